@@ -1,0 +1,64 @@
+// The one interface every decoder implements. A decoder turns bytes from a
+// ByteSource into interleaved stereo float frames at the source's own rate;
+// the stream above it converts to the presented sample format, buffers, and
+// keeps positions.
+//
+// Thread: a decoder is used by one thread at a time (the stream's decoding
+// thread, or the caller of ChannelGetData for a decoding channel). It never
+// touches another decoder's state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio/bass.h"
+
+namespace dravius::audio {
+
+// Random-access bytes: a file (or a part of one), a memory block, later a
+// network download. read() returns fewer bytes than asked only at the end or
+// on an error; seek() is absolute within the source.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual size_t read(void* dst, size_t bytes) = 0;
+    virtual bool seek(uint64_t offset) = 0;
+    virtual uint64_t tell() const = 0;
+    // Total size in bytes, or std::nullopt when not known (a live stream).
+    virtual std::optional<uint64_t> size() const = 0;
+};
+
+struct DecoderInfo {
+    uint32_t rate = 0;          // frames per second of the source
+    uint32_t sourceChannels = 0;  // before the down-mix to stereo
+    uint32_t ctype = 0;         // BASS_CTYPE_*
+    uint32_t origres = 0;       // bits per sample of the source, 0 if not meaningful
+    bool fromPlugin = false;    // decoded by the built-in module plug-in
+    std::optional<WAVEFORMATEX> waveFormat;  // WAVE files only, as the file holds it
+};
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    virtual const DecoderInfo& info() const = 0;
+    // Decodes up to `frames` stereo frames (2 floats each) into `out`.
+    // Returns the number written; 0 only at the end of the source.
+    // Throws audio::Error (BASS_ERROR_CODEC) when the data cannot be decoded
+    // any further; what was valid before has been returned.
+    virtual size_t read(float* out, size_t frames) = 0;
+    // Moves to `frame` exactly, so the next read() starts there. `frame` may
+    // equal length() (the next read returns 0). False when it cannot.
+    virtual bool seek(uint64_t frame) = 0;
+    // Exact length in frames, or std::nullopt when unknown.
+    virtual std::optional<uint64_t> length() const = 0;
+};
+
+// Opens the first decoder that recognises the content, probing in a fixed
+// order (see probe.cpp). Throws audio::Error with BASS_ERROR_FILEFORM when
+// none does, BASS_ERROR_FILEOPEN when the source cannot be read.
+std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source);
+
+}  // namespace dravius::audio

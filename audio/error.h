@@ -1,0 +1,23 @@
+// Errors inside the library are exceptions carrying a BASS_ERROR_* code; the C
+// shell (api.cpp) turns them into the calling thread's last-error code.
+#pragma once
+
+#include <stdexcept>
+
+#include "audio/bass.h"
+
+namespace dravius::audio {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(int code, const char* what = "audio library error")
+        : std::runtime_error(what), code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+[[noreturn]] inline void fail(int code) { throw Error(code); }
+
+}  // namespace dravius::audio

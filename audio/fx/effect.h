@@ -1,0 +1,38 @@
+// A built-in effect in a channel's DSP chain (BASS_FX_DX8_PARAMEQ,
+// BASS_FX_DX8_REVERB). The chain itself belongs to the channel; an effect only
+// transforms blocks and holds its parameters.
+//
+// Threads: the effect is made and destroyed off the mixing thread (the thread
+// calling BASS_ChannelSetFX / RemoveFX). process() runs on the mixing thread
+// only, and must not allocate, lock or do I/O. setParameters()/getParameters()
+// may run on any thread at any time, concurrently with process(): new values
+// travel to the mixing thread through atomics or a mailbox, and process()
+// picks them up with exchange-then-act, recomputing coefficients without
+// resetting its state and smoothing the change over the block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "audio/bass.h"
+
+namespace dravius::audio {
+
+class Effect {
+public:
+    virtual ~Effect() = default;
+    // In place, `frames` interleaved stereo float frames at the channel's rate.
+    virtual void process(float* samples, size_t frames) noexcept = 0;
+    // Validates and stores the effect's record; false (nothing changed) when a
+    // value is outside its range.
+    virtual bool setParameters(const void* params) noexcept = 0;
+    // The record as last set (or the defaults).
+    virtual void getParameters(void* params) const noexcept = 0;
+};
+
+// Makes an effect of BASS_FX_* `type` for a channel running at `rate` Hz.
+// Returns nullptr for an unknown type.
+std::unique_ptr<Effect> makeEffect(DWORD type, uint32_t rate);
+
+}  // namespace dravius::audio
