@@ -1,0 +1,94 @@
+#include "application.h"
+
+#include "exception.h"
+#include "form1.h"
+#include "message_box.h"
+
+#include <QFont>
+#include <QFontDatabase>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The layout asks for "MS Sans Serif"; where it is missing the desktop's
+// sans font stands in, which must carry Cyrillic.
+void substituteInterfaceFont()
+{
+    QStringList fallbacks;
+    const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (!general.isEmpty() && general != QStringLiteral("MS Sans Serif"))
+        fallbacks << general;
+    fallbacks << QStringLiteral("DejaVu Sans") << QStringLiteral("Sans Serif");
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), fallbacks);
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    Application = this;
+    // The resources live in an object library; make sure they are registered.
+    Q_INIT_RESOURCE(dravius);
+    substituteInterfaceFont();
+}
+
+void TApplication::Initialize() {}
+
+QString TApplication::Title()
+{
+    return QCoreApplication::applicationName();
+}
+
+void TApplication::SetTitle(const QString& title)
+{
+    // The application name (not the display name, which Qt would append to
+    // every window caption) names the task bar entry and the message boxes.
+    QCoreApplication::setApplicationName(title);
+}
+
+void TApplication::CreateForm(TForm1*& form)
+{
+    form = new TForm1();
+    mainForm_ = form;
+    try {
+        form->FormCreate(form);
+    } catch (...) {
+        HandleException();
+    }
+}
+
+void TApplication::Run()
+{
+    if (mainForm_)
+        mainForm_->show();
+    exec();
+}
+
+void TApplication::ShowException(const Exception& e)
+{
+    ::ShowException(e);
+}
+
+void TApplication::HandleException()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        ShowException(e);
+    } catch (const std::exception& e) {
+        ShowException(Exception(QString::fromUtf8(e.what())));
+    } catch (...) {
+        ShowException(Exception(QString()));
+    }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException();
+    }
+    return false;
+}

@@ -1,0 +1,38 @@
+// TApplication: the application object. It carries the title shown by the
+// message boxes and the task bar ("DravnikAI", set by the entry point), makes
+// the main window, runs the message loop, and shows every exception that
+// leaves an event handler with the exception display, then goes on.
+// Interface thread only.
+#pragma once
+
+#include <QApplication>
+
+class Exception;
+class TForm1;
+
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TApplication(int& argc, char** argv);
+
+    void Initialize();
+    static QString Title();
+    void SetTitle(const QString& title);
+
+    // Makes the main window: sets `form` first, then runs the create
+    // handler, whose exceptions are shown and do not stop the start-up.
+    void CreateForm(TForm1*& form);
+    // Shows the main window and runs the message loop until it closes.
+    void Run();
+    void ShowException(const Exception& e);
+    // Shows the exception being handled; call only inside a catch block.
+    void HandleException();
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    TForm1* mainForm_ = nullptr;
+};
+
+extern TApplication* Application;

@@ -1,0 +1,29 @@
+// The handlers of the player's commands, the sound sliders, the tick, the
+// position bar and the effect switches. They are connected to their controls
+// and do nothing yet: the player, the effects and the spectrum fill them in.
+#include "form1.h"
+
+void TForm1::i1Click(QObject*) {}
+void TForm1::i2Click(QObject*) {}
+void TForm1::i3Click(QObject*) {}
+void TForm1::TrackBar1Change(QObject*) {}
+void TForm1::i4Click(QObject*) {}
+void TForm1::Timer1Timer(QObject*) {}
+void TForm1::i5Click(QObject*) {}
+void TForm1::TrackBar2Change(QObject*) {}
+void TForm1::TrackBar3Change(QObject*) {}
+void TForm1::TrackBar4Change(QObject*) {}
+void TForm1::TrackBar5Change(QObject*) {}
+void TForm1::TrackBar6Change(QObject*) {}
+void TForm1::TrackBar7Change(QObject*) {}
+void TForm1::TrackBar8Change(QObject*) {}
+void TForm1::TrackBar9Change(QObject*) {}
+void TForm1::TrackBar10Change(QObject*) {}
+void TForm1::TrackBar11Change(QObject*) {}
+void TForm1::ScrollBar1Scroll(QObject*, TScrollCode, int&) {}
+void TForm1::CheckBox1Click(QObject*) {}
+void TForm1::CheckBox2Click(QObject*) {}
+void TForm1::CheckBox3Click(QObject*) {}
+void TForm1::TrackBar13Change(QObject*) {}
+void TForm1::Button1Click(QObject*) {}
+void TForm1::Button2Click(QObject*) {}

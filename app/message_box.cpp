@@ -1,0 +1,48 @@
+#include "message_box.h"
+
+#include "application.h"
+#include "exception.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace {
+
+void showModalBox(const MessageBoxRequest& request)
+{
+    QMessageBox box(request.kind == MessageBoxRequest::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    request.caption, request.text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    // Parentless, so it is centred on the screen, not on the window.
+    box.adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = box.frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        box.move(r.topLeft());
+    }
+    box.exec();
+}
+
+MessageBoxShower& shower()
+{
+    static MessageBoxShower current = showModalBox;
+    return current;
+}
+
+}  // namespace
+
+MessageBoxShower SetMessageBoxShower(MessageBoxShower next)
+{
+    return std::exchange(shower(), next ? std::move(next) : MessageBoxShower(showModalBox));
+}
+
+void ShowMessage(const QString& text)
+{
+    shower()({MessageBoxRequest::Plain, TApplication::Title(), text});
+}
+
+void ShowException(const Exception& e)
+{
+    shower()({MessageBoxRequest::Error, TApplication::Title(), e.Message});
+}

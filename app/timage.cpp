@@ -1,0 +1,196 @@
+#include "timage.h"
+
+#include "exception.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+QRect PlacePicture(QSize pic, QSize ctl, bool proportional, bool center)
+{
+    int w = pic.width();
+    int h = pic.height();
+    const int cw = ctl.width();
+    const int ch = ctl.height();
+    if (proportional && (w > cw || h > ch) && w > 0 && h > 0) {
+        const double aspect = double(w) / double(h);
+        if (w > h) {
+            w = cw;
+            h = int(cw / aspect);
+            if (h > ch) {
+                h = ch;
+                w = int(ch * aspect);
+            }
+        } else {
+            h = ch;
+            w = int(aspect * ch);
+            if (w > cw) {
+                w = cw;
+                h = int(cw / aspect);
+            }
+        }
+    }
+    QRect r(0, 0, w, h);
+    if (center)
+        r.translate((cw - w) / 2, (ch - h) / 2);
+    return r;
+}
+
+namespace {
+
+TShiftState shiftOf(const QMouseEvent* e)
+{
+    TShiftState s = 0;
+    const auto mods = e->modifiers();
+    if (mods & Qt::ShiftModifier) s |= ssShift;
+    if (mods & Qt::AltModifier) s |= ssAlt;
+    if (mods & Qt::ControlModifier) s |= ssCtrl;
+    const auto held = e->buttons();
+    if (held & Qt::LeftButton) s |= ssLeft;
+    if (held & Qt::RightButton) s |= ssRight;
+    if (held & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+bool buttonOf(Qt::MouseButton b, TMouseButton* out)
+{
+    switch (b) {
+    case Qt::LeftButton: *out = mbLeft; return true;
+    case Qt::RightButton: *out = mbRight; return true;
+    case Qt::MiddleButton: *out = mbMiddle; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+TImage::TImage(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);  // move events come with no button held too
+}
+
+void TImage::setProportional(bool on)
+{
+    proportional_ = on;
+    update();
+}
+
+void TImage::setCenter(bool on)
+{
+    center_ = on;
+    update();
+}
+
+void TImage::setTransparent(bool on)
+{
+    transparent_ = on;
+    setPicture(picture_);
+}
+
+void TImage::LoadFromResourceName(const QString& name)
+{
+    // QImage, not QPixmap: QPixmap would be served from the pixmap cache.
+    QImage image(QStringLiteral(":/skins/") + name);
+    if (image.isNull())
+        throw Exception(QStringLiteral("Resource %1 not found").arg(name));
+    setPicture(std::move(image));
+}
+
+QImage& TImage::Canvas()
+{
+    if (picture_.isNull()) {
+        picture_ = QImage(size(), QImage::Format_RGB32);
+        picture_.fill(Qt::white);
+    }
+    // Drawing goes straight into the picture; the shown copy follows it.
+    shown_ = QImage();
+    return picture_;
+}
+
+void TImage::setPicture(QImage image)
+{
+    picture_ = std::move(image);
+    shown_ = QImage();
+    if (transparent_ && !picture_.isNull()) {
+        shown_ = picture_.convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = shown_.pixel(0, shown_.height() - 1);
+        for (int y = 0; y < shown_.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(shown_.scanLine(y));
+            for (int x = 0; x < shown_.width(); ++x)
+                if ((line[x] & 0xffffff) == (key & 0xffffff))
+                    line[x] = 0;
+        }
+    }
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect target = PlacePicture(picture_.size(), size(), proportional_, center_);
+    p.drawImage(target, shown_.isNull() ? picture_ : shown_);
+}
+
+void TImage::mousePressEvent(QMouseEvent* e)
+{
+    TMouseButton button;
+    if (!buttonOf(e->button(), &button))
+        return;
+    if (button == mbLeft)
+        clicked_ = true;
+    pressDelivered_ = true;
+    if (OnMouseDown)
+        OnMouseDown(this, button, shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void TImage::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    TMouseButton button;
+    if (!buttonOf(e->button(), &button))
+        return;
+    // The release that follows a double click never clicks.
+    clicked_ = false;
+    if (pressDelivered_)
+        return;  // the second press already ran OnMouseDown
+    if (OnMouseDown)
+        OnMouseDown(this, button, shiftOf(e) | ssDouble, e->position().toPoint().x(),
+                    e->position().toPoint().y());
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* e)
+{
+    TMouseButton button;
+    if (!buttonOf(e->button(), &button))
+        return;
+    pressDelivered_ = false;
+    const QPoint at = e->position().toPoint();
+    if (button == mbLeft) {
+        const bool click = clicked_ && rect().contains(at);
+        clicked_ = false;
+        if (click && OnClick)
+            OnClick(this);
+        mouseUp(button, shiftOf(e), at);
+        return;
+    }
+    // Right and middle do not hold the mouse: the release belongs to the
+    // picture control under the pointer, which may be another one or none.
+    QWidget* top = window();
+    QWidget* under = top->childAt(mapTo(top, at));
+    if (auto* image = qobject_cast<TImage*>(under))
+        image->mouseUp(button, shiftOf(e), image->mapFrom(top, mapTo(top, at)));
+}
+
+void TImage::mouseUp(TMouseButton button, TShiftState shift, QPoint at)
+{
+    if (OnMouseUp)
+        OnMouseUp(this, button, shift, at.x(), at.y());
+}
+
+void TImage::mouseMoveEvent(QMouseEvent* e)
+{
+    if (OnMouseMove)
+        OnMouseMove(this, shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
+}

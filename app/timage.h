@@ -1,0 +1,77 @@
+// TImage: a picture control. Shows a bitmap, optionally transparent (the
+// colour of the bitmap's bottom-left pixel is not drawn), placed by the
+// proportional/centred rule, and raises mouse events in the order the skinned
+// buttons rely on:
+//  - any button press runs OnMouseDown; a left press holds the mouse;
+//  - a left release runs OnClick first when the press began here and the
+//    pointer is still inside, then OnMouseUp; outside, only OnMouseUp;
+//  - right and middle never click and do not hold the mouse: their release
+//    runs OnMouseUp of the picture control under the pointer, if any;
+//  - the second press of a double click runs OnMouseDown but its release
+//    does not click, so a double click clicks once.
+// Interface thread only.
+#pragma once
+
+#include "vcl_types.h"
+
+#include <QImage>
+#include <QWidget>
+
+// Where a picture of size pic lands inside a control of size ctl. Pictures
+// that fit keep their size; with proportional, larger ones shrink to the
+// largest size of the same aspect ratio that fits (truncating); centring
+// moves by half the free room, truncated.
+QRect PlacePicture(QSize pic, QSize ctl, bool proportional, bool center);
+
+class TImage : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool proportional READ Proportional WRITE setProportional)
+    Q_PROPERTY(bool center READ Center WRITE setCenter)
+    Q_PROPERTY(bool transparent READ Transparent WRITE setTransparent)
+
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    bool Proportional() const { return proportional_; }
+    void setProportional(bool on);
+    bool Center() const { return center_; }
+    void setCenter(bool on);
+    bool Transparent() const { return transparent_; }
+    void setTransparent(bool on);
+
+    // Replaces the picture with the bitmap resource `name`, decoded anew on
+    // every call. Throws Exception when there is no such resource; the old
+    // picture then stays.
+    void LoadFromResourceName(const QString& name);
+
+    // The picture as loaded (null when there is none).
+    const QImage& Picture() const { return picture_; }
+
+    // The drawing surface: the picture, made first as a bitmap of the
+    // control's size when there is none. Call update() after drawing.
+    QImage& Canvas();
+
+    TNotifyEvent OnClick;
+    TMouseEvent OnMouseDown;
+    TMouseEvent OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+
+private:
+    void setPicture(QImage image);
+    void mouseUp(TMouseButton button, TShiftState shift, QPoint at);
+
+    QImage picture_;  // as loaded
+    QImage shown_;    // picture_ with its key colour made see-through
+    bool proportional_ = false;
+    bool center_ = false;
+    bool transparent_ = false;
+    bool clicked_ = false;       // a left press began here; its release may click
+    bool pressDelivered_ = false; // a press came before a double-click event
+};
