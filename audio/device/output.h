@@ -17,8 +17,10 @@
 
 namespace dravius::audio {
 
-// Fills `frames` interleaved stereo frames at the output's rate. Runs on the
-// output's real-time thread: it must not allocate, lock or block.
+// Fills `frames` interleaved stereo frames (2 * frames floats) at the
+// output's rate. Runs on the output's real-time thread: it must not allocate,
+// lock or block. `frames` varies from call to call (the device decides) and
+// may be large (up to the whole buffer after a flush).
 using RenderFn = std::function<void(float* out, size_t frames)>;
 
 struct OutputConfig {
@@ -27,30 +29,40 @@ struct OutputConfig {
 };
 
 struct DeviceInfo {
-    std::string name;
+    std::string name;     // readable, for a device menu
     std::string backend;  // "pulse", "sdl", "none"
+    std::string id;       // what the back end opens it by (a pulse sink name, an SDL device name)
 };
 
 class Output {
 public:
-    virtual ~Output() = default;  // stops the thread; render is never called after it returns
+    // Stops the thread; render is never called after it returns. May run on
+    // any thread but the output's own (never from inside render).
+    virtual ~Output() = default;
+    // Frames per second, as asked for at opening.
     virtual uint32_t rate() const = 0;
     // Frames already rendered but not yet heard: what waits in our buffers, the
-    // server's and the device's. Any thread.
+    // server's and the device's. Any thread, render included.
     virtual uint64_t latencyFrames() const = 0;
     // Drops what is buffered ahead and asks the mixer anew at once, so that a
     // seek, a stop or a pause is heard quickly. Any thread but the output's.
     virtual void flush() = 0;
+    // True once the device or sound server went away: render is not called
+    // any more, latencyFrames() is 0 and flush() does nothing. Any thread.
+    virtual bool failed() const { return false; }
     virtual const char* backend() const = 0;
 };
 
-// The outputs that can be opened as devices 1..N, in that order.
+// The outputs that can be opened as devices 1..N, in that order: the
+// PulseAudio sinks when a server answers, then SDL's output devices (those
+// of a back end other than the same server). Interface thread; may take up
+// to the connection timeout (about half a second) when a server hangs.
 std::vector<DeviceInfo> listOutputDevices();
 
 // device: -1 the default output, 0 no sound, 1..N listOutputDevices()[n-1].
 // render is called from the moment this returns until the Output is destroyed.
-// Throws audio::Error: BASS_ERROR_ILLPARAM for an unknown device number,
-// BASS_ERROR_DRIVER when it cannot be opened.
+// Throws audio::Error: BASS_ERROR_ILLPARAM for an unknown device number, a
+// zero rate or an empty render; BASS_ERROR_DRIVER when it cannot be opened.
 std::unique_ptr<Output> openOutput(int device, uint32_t rate, RenderFn render,
                                    const OutputConfig& config);
 

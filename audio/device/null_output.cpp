@@ -1,0 +1,73 @@
+#include "audio/device/null_output.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "audio/device/thread_priority.h"
+
+namespace dravius::audio {
+namespace {
+
+constexpr int64_t kNanos = 1'000'000'000;
+
+int64_t nowNanos() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * kNanos + ts.tv_nsec;
+}
+
+void sleepUntil(int64_t deadline) {
+    timespec ts{};
+    ts.tv_sec = time_t(deadline / kNanos);
+    ts.tv_nsec = long(deadline % kNanos);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// Split so that the product cannot overflow in a run of any length.
+int64_t framesToNanos(uint64_t frames, uint32_t rate) {
+    return int64_t(frames / rate) * kNanos + int64_t(frames % rate) * kNanos / rate;
+}
+
+}  // namespace
+
+NullOutput::NullOutput(uint32_t rate, RenderFn render, const OutputConfig& config)
+    : rate_(rate),
+      periodFrames_(std::max<size_t>(1, size_t(rate) * std::clamp<uint32_t>(config.periodMs, 1, 1000) / 1000)),
+      render_(std::move(render)),
+      buffer_(periodFrames_ * 2) {
+    thread_ = std::thread([this] { run(); });
+}
+
+NullOutput::~NullOutput() {
+    running_.store(false, std::memory_order_release);
+    thread_.join();
+}
+
+// Output thread. Deadlines are absolute and derived from the frame count, so
+// rounding never accumulates and the rate holds over any span. After a stall
+// longer than a few periods (a suspended machine, a debugger) the clock starts
+// afresh instead of rendering the missed time in a burst.
+void NullOutput::run() {
+    raiseThreadPriority();
+    int64_t start = nowNanos();
+    uint64_t frames = 0;
+    const int64_t periodNanos = int64_t(periodFrames_) * kNanos / rate_;
+    while (running_.load(std::memory_order_acquire)) {
+        render_(buffer_.data(), periodFrames_);
+        held_.store(periodFrames_, std::memory_order_release);
+        frames += periodFrames_;
+        const int64_t deadline = start + framesToNanos(frames, rate_);
+        const int64_t now = nowNanos();
+        if (now - deadline > 4 * periodNanos) {
+            start = now;
+            frames = 0;
+            continue;
+        }
+        sleepUntil(deadline);
+    }
+}
+
+}  // namespace dravius::audio

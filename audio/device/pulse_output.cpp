@@ -1,0 +1,145 @@
+#include "audio/device/pulse_output.h"
+
+#include <algorithm>
+
+#include "audio/device/thread_priority.h"
+#include "audio/error.h"
+
+namespace dravius::audio {
+namespace {
+
+constexpr size_t kFrameBytes = 2 * sizeof(float);
+constexpr std::chrono::milliseconds kStreamTimeout{2000};
+
+// tlength is the whole buffer the server keeps filled. Without latency
+// adjustment the server sets its sink latency to tlength - 2 * minreq, so
+// minreq = tlength / 4 leaves the sink half the buffer: the sink and we each
+// wake a few times a buffer, never per small fragment.
+pa_buffer_attr bufferAttr(const pa_sample_spec& spec, uint32_t bufferMs) {
+    const uint32_t ms = std::clamp<uint32_t>(bufferMs, 40, 5000);
+    pa_buffer_attr attr{};
+    attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(ms) * PA_USEC_PER_MSEC, &spec));
+    attr.minreq = attr.tlength / 4 / kFrameBytes * kFrameBytes;
+    attr.maxlength = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);  // start once a whole buffer is there
+    attr.fragsize = uint32_t(-1);
+    return attr;
+}
+
+}  // namespace
+
+PulseOutput::PulseOutput(const char* server, const std::string& sink, uint32_t rate,
+                         RenderFn render, const OutputConfig& config)
+    : rate_(rate), render_(std::move(render)) {
+    conn_ = std::make_unique<PulseConnection>(server, kConnectTimeout);
+    try {
+        connectStream(sink, config);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+PulseOutput::~PulseOutput() { release(); }
+
+void PulseOutput::connectStream(const std::string& sink, const OutputConfig& config) {
+    PulseConnection::Lock lock(conn_->loop());
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, 2};
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    stream_ = pa_stream_new_with_proplist(conn_->context(), "Playback", &spec, &map, props);
+    pa_proplist_free(props);
+    if (!stream_) throw Error(BASS_ERROR_DRIVER, "PulseAudio refused the stream");
+    pa_stream_set_state_callback(stream_, &onState, this);
+    pa_stream_set_write_callback(stream_, &onWrite, this);
+    const pa_buffer_attr attr = bufferAttr(spec, config.bufferMs);
+    // Interpolated timing answers latency queries between the (automatic,
+    // increasingly rare) timing updates without a round trip. Not monotonic:
+    // after a flush or an underrun the played time must follow the server's
+    // correction instead of sticking at its old estimate, which would report
+    // no latency at all from then on.
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+    if (pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags,
+                                   nullptr, nullptr) < 0) {
+        throw Error(BASS_ERROR_DRIVER, "PulseAudio stream did not connect");
+    }
+    const bool ready = conn_->waitLocked(
+        [this] {
+            const pa_stream_state_t st = pa_stream_get_state(stream_);
+            return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
+        },
+        kStreamTimeout);
+    if (!ready || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        throw Error(BASS_ERROR_DRIVER, "PulseAudio stream did not start");
+    }
+    if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_)) {
+        tlengthFrames_ = got->tlength / kFrameBytes;
+        minreqFrames_ = got->minreq / kFrameBytes;
+    }
+}
+
+void PulseOutput::release() {
+    if (stream_) {
+        PulseConnection::Lock lock(conn_->loop());
+        // With the lock held no callback is running; once these are cleared
+        // none can start, so render is never called after this.
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    conn_.reset();
+}
+
+uint64_t PulseOutput::latencyFrames() const {
+    if (failed()) return 0;
+    PulseConnection::Lock lock(conn_->loop());
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &usec, &negative) < 0 || negative) return 0;
+    return usec * rate_ / PA_USEC_PER_SEC;
+}
+
+void PulseOutput::flush() {
+    if (failed()) return;
+    PulseConnection::Lock lock(conn_->loop());
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+// Loop thread, lock held: the server wants `bytes` more. Renders straight
+// into the server's shared memory, in as many pieces as it hands out.
+void PulseOutput::onWrite(pa_stream* s, size_t bytes, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!out->raised_) {
+        out->raised_ = true;
+        raiseThreadPriority();
+    }
+    while (bytes >= kFrameBytes) {
+        void* data = nullptr;
+        size_t n = bytes;
+        if (pa_stream_begin_write(s, &data, &n) < 0 || !data) return;
+        n = std::min(n, bytes) / kFrameBytes * kFrameBytes;
+        if (n == 0) {
+            pa_stream_cancel_write(s);
+            return;
+        }
+        out->render_(static_cast<float*>(data), n / kFrameBytes);
+        if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        bytes -= n;
+    }
+}
+
+// Loop thread, lock held.
+void PulseOutput::onState(pa_stream* s, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    const pa_stream_state_t st = pa_stream_get_state(s);
+    if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+        out->failed_.store(true, std::memory_order_release);
+    }
+    pa_threaded_mainloop_signal(out->conn_->loop(), 0);
+}
+
+}  // namespace dravius::audio

@@ -1,0 +1,64 @@
+// Output to a PulseAudio server (PipeWire's pulse service too) through its
+// asynchronous API: a playback stream of 32-bit float stereo whose write
+// callback, on the connection's main loop thread, renders straight into the
+// server's memory.
+//
+// The whole cost of playing counts, the server's included: the stream asks
+// for a large buffer (tlength = OutputConfig::bufferMs) refilled in large
+// pieces, without latency adjustment, so that both we and the server wake up
+// rarely. Seeks stay quick because flush() drops what the server holds.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "audio/device/output.h"
+#include "audio/device/pulse_connection.h"
+
+namespace dravius::audio {
+
+class PulseOutput final : public Output {
+public:
+    // How long to wait for a server before giving up on it.
+    static constexpr std::chrono::milliseconds kConnectTimeout{500};
+
+    // server null: libpulse's default. sink empty: the server's default sink.
+    // Throws Error(BASS_ERROR_DRIVER) when no server answers or the stream
+    // does not start. Interface thread.
+    PulseOutput(const char* server, const std::string& sink, uint32_t rate, RenderFn render,
+                const OutputConfig& config);
+    // Render is not called once this returns. Any thread but the loop's.
+    ~PulseOutput() override;
+
+    uint32_t rate() const override { return rate_; }
+    // The server's interpolated playback latency; we hold nothing ourselves.
+    uint64_t latencyFrames() const override;
+    // Drops what the server holds (pa_stream_flush); the server then asks
+    // for a whole buffer again, which the write callback renders at once.
+    void flush() override;
+    bool failed() const override { return failed_.load(std::memory_order_acquire) || !conn_->alive(); }
+    const char* backend() const override { return "pulse"; }
+
+    // The buffer the server granted, in frames (tlength, minreq). Any thread
+    // after construction.
+    uint64_t bufferFrames() const { return tlengthFrames_; }
+    uint64_t requestFrames() const { return minreqFrames_; }
+
+private:
+    static void onWrite(pa_stream* s, size_t bytes, void* self);
+    static void onState(pa_stream* s, void* self);
+    void connectStream(const std::string& sink, const OutputConfig& config);
+    void release();
+
+    const uint32_t rate_;
+    RenderFn render_;                     // called on the loop thread only
+    std::unique_ptr<PulseConnection> conn_;
+    pa_stream* stream_ = nullptr;         // used under the loop's lock
+    std::atomic<bool> failed_{false};     // set on the loop thread when the stream fails
+    bool raised_ = false;                 // loop thread's: its priority was raised
+    uint64_t tlengthFrames_ = 0;          // fixed once the stream is ready
+    uint64_t minreqFrames_ = 0;           // fixed once the stream is ready
+};
+
+}  // namespace dravius::audio

@@ -1,0 +1,103 @@
+#include "audio/device/sdl_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "audio/device/thread_priority.h"
+#include "audio/error.h"
+
+namespace dravius::audio {
+namespace {
+
+// SDL counts its subsystem initialisations without a lock of its own; every
+// Init/Quit of the audio subsystem goes through this one.
+std::mutex& sdlMutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool startSdlAudio() {
+    std::lock_guard lock(sdlMutex());
+    // The library lives inside a windowed application: SDL must not take over
+    // its SIGINT/SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void stopSdlAudio() {
+    std::lock_guard lock(sdlMutex());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// SDL asks for a power of two. Each buffer stays under about 25 ms so that
+// the two SDL's back ends keep in flight are heard within 50 ms of a change.
+Uint16 bufferFrames(uint32_t rate, uint32_t bufferMs) {
+    const uint64_t wanted = uint64_t(rate) * std::clamp<uint32_t>(bufferMs / 4, 5, 25) / 1000;
+    Uint16 frames = 256;
+    while (frames < 8192 && uint64_t(frames) * 2 <= wanted) frames = Uint16(frames * 2);
+    return frames;
+}
+
+}  // namespace
+
+SdlOutput::SdlOutput(const std::string& deviceName, uint32_t rate, RenderFn render,
+                     const OutputConfig& config)
+    : rate_(rate), render_(std::move(render)) {
+    if (!startSdlAudio()) throw Error(BASS_ERROR_DRIVER, "SDL audio did not start");
+    SDL_AudioSpec want{};
+    want.freq = int(rate);
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = bufferFrames(rate, config.bufferMs);
+    want.callback = &SdlOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to whatever the device takes, so the
+    // callback always sees float stereo at our rate.
+    device_ = SDL_OpenAudioDevice(deviceName.empty() ? nullptr : deviceName.c_str(), 0, &want,
+                                  &have, 0);
+    if (device_ == 0) {
+        stopSdlAudio();
+        throw Error(BASS_ERROR_DRIVER, "SDL audio device did not open");
+    }
+    // The dummy and disk drivers play one buffer at a time; SDL's real back
+    // ends keep about two in flight (ALSA's two periods, a server's queue).
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const bool simulated = driver && (!strcmp(driver, "dummy") || !strcmp(driver, "disk"));
+    latency_ = uint64_t(have.samples) * (simulated ? 1 : 2);
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+SdlOutput::~SdlOutput() {
+    // Returns once SDL's audio thread has ended: no callback runs after this.
+    SDL_CloseAudioDevice(device_);
+    stopSdlAudio();
+}
+
+// SDL's audio thread.
+void SdlOutput::callback(void* self, Uint8* stream, int len) {
+    auto* out = static_cast<SdlOutput*>(self);
+    if (!out->raised_) {
+        out->raised_ = true;
+        raiseThreadPriority();
+    }
+    out->render_(reinterpret_cast<float*>(stream), size_t(len) / (2 * sizeof(float)));
+}
+
+std::vector<std::string> SdlOutput::deviceNames(std::string* driver) {
+    std::vector<std::string> names;
+    if (!startSdlAudio()) return names;
+    if (driver) {
+        const char* d = SDL_GetCurrentAudioDriver();
+        *driver = d ? d : "";
+    }
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i) {
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    }
+    stopSdlAudio();
+    return names;
+}
+
+}  // namespace dravius::audio

@@ -1,0 +1,107 @@
+// PulseAudio output against a private server with a null sink.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "audio/device/pulse_output.h"
+#include "audio/error.h"
+#include "pulse_server.h"
+#include "render_probe.h"
+
+namespace dravius::audio::test {
+namespace {
+
+class PulseOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<PulseServer>();
+        if (!server_->started()) GTEST_SKIP() << "no private PulseAudio server: " << server_->why();
+    }
+    std::unique_ptr<PulseOutput> open(RenderProbe& probe, uint32_t bufferMs, uint32_t rate = 44100) {
+        return std::make_unique<PulseOutput>(server_->address().c_str(), PulseServer::kSinkName, rate,
+                                             probe.fn(), OutputConfig{bufferMs, 20});
+    }
+    std::unique_ptr<PulseServer> server_;
+};
+
+TEST_F(PulseOutputTest, RendersLargePiecesWithSaneLatency) {
+    for (uint32_t rate : {44100u, 48000u}) {
+        RenderProbe probe;
+        auto out = open(probe, 200, rate);
+        EXPECT_STREQ(out->backend(), "pulse");
+        // The server grants the buffer asked for and asks for it in large
+        // pieces, not in small fragments.
+        const uint64_t buffer = out->bufferFrames();
+        EXPECT_NEAR(double(buffer), rate * 0.2, rate * 0.01) << rate;
+        EXPECT_GE(out->requestFrames(), buffer / 8) << rate;
+        // Playing proper: more than the first fill was rendered.
+        ASSERT_TRUE(pollUntil([&] { return probe.frames > 2 * buffer; })) << rate;
+        const uint64_t latency = out->latencyFrames();
+        EXPECT_GT(latency, 0u) << rate;
+        // At most our buffer plus the sink's share of it and some slack.
+        EXPECT_LT(latency, 2 * buffer + rate / 10) << rate;
+        EXPECT_FALSE(out->failed());
+    }
+}
+
+// A flush drops what the server holds and the server asks for it anew at
+// once: half a second of frames arrives far sooner than half a second.
+TEST_F(PulseOutputTest, FlushAsksForTheDroppedBufferAtOnce) {
+    RenderProbe probe;
+    auto out = open(probe, 1000);
+    const uint64_t buffer = out->bufferFrames();
+    ASSERT_TRUE(pollUntil([&] { return probe.frames >= buffer && out->latencyFrames() > buffer / 2; }));
+    for (int round = 0; round < 3; ++round) {
+        const uint64_t before = probe.frames;
+        const int64_t start = monotonicNanos();
+        out->flush();
+        ASSERT_TRUE(pollUntil([&] { return probe.frames - before >= buffer / 2; }));
+        const double seconds = double(monotonicNanos() - start) / 1e9;
+        EXPECT_LT(seconds, 0.35) << "round " << round;
+    }
+}
+
+TEST_F(PulseOutputTest, ServerGoingAwayStopsRenderingHarmlessly) {
+    RenderProbe probe;
+    auto out = open(probe, 200);
+    ASSERT_TRUE(pollUntil([&] { return probe.calls >= 2; }));
+    server_->kill();
+    ASSERT_TRUE(pollUntil([&] { return out->failed(); }));
+    EXPECT_EQ(probe.inside, 0);
+    EXPECT_EQ(out->latencyFrames(), 0u);
+    out->flush();
+    out.reset();
+}
+
+TEST_F(PulseOutputTest, UnknownSinkIsADriverError) {
+    RenderProbe probe;
+    try {
+        PulseOutput out(server_->address().c_str(), "no_such_sink", 44100, probe.fn(), OutputConfig{});
+        FAIL() << "opened a sink that does not exist";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), BASS_ERROR_DRIVER);
+    }
+    EXPECT_EQ(probe.calls, 0u);
+}
+
+// With a server answering, the default device and device 1 are its sinks.
+TEST_F(PulseOutputTest, DeviceNumbersReachTheServer) {
+    ScopedEnv env("PULSE_SERVER", server_->address().c_str());
+    ScopedEnv sdl("SDL_AUDIODRIVER", "dummy");
+    const std::vector<DeviceInfo> devices = listOutputDevices();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices[0].backend, "pulse");
+    EXPECT_EQ(devices[0].id, PulseServer::kSinkName);
+    EXPECT_FALSE(devices[0].name.empty());
+    for (int device : {-1, 1}) {
+        RenderProbe probe;
+        auto out = openOutput(device, 44100, probe.fn(), OutputConfig{});
+        EXPECT_STREQ(out->backend(), "pulse") << device;
+        EXPECT_TRUE(pollUntil([&] { return probe.calls >= 1; })) << device;
+    }
+    RenderProbe probe;
+    EXPECT_THROW(openOutput(int(devices.size()) + 1, 44100, probe.fn(), OutputConfig{}), Error);
+}
+
+}  // namespace
+}  // namespace dravius::audio::test

@@ -1,0 +1,124 @@
+#include "pulse_server.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "audio/device/pulse_connection.h"
+#include "audio/error.h"
+
+extern char** environ;
+
+namespace dravius::audio::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+PulseServer::PulseServer() {
+    char tmpl[] = "/tmp/dravius-pulse-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        why_ = "no temporary directory";
+        return;
+    }
+    dir_ = tmpl;
+    const std::string socket = dir_ + "/native";
+    address_ = "unix:" + socket;
+    {
+        std::ofstream conf(dir_ + "/server.pa");
+        conf << "load-module module-null-sink sink_name=" << kSinkName << " rate=44100\n"
+             << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
+             << "set-default-sink " << kSinkName << "\n";
+    }
+    // Everything the server keeps (runtime files, cookie, state) stays in
+    // dir_; no D-Bus, no real-time request, no idle exit.
+    std::vector<std::string> env = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
+                                    "PULSE_RUNTIME_PATH=" + dir_ + "/runtime",
+                                    "PULSE_STATE_PATH=" + dir_ + "/state"};
+    if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no",
+                                     "--use-pid-file=no", "--exit-idle-time=-1",
+                                     "--disallow-exit", "--realtime=no", "--high-priority=no",
+                                     "--log-target=stderr", "--log-level=error",
+                                     "-F", dir_ + "/server.pa"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = dir_ + "/server.log";
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        why_ = "pulseaudio could not be started (is it installed?)";
+        return;
+    }
+    // The server is a separate process coming up: poll until it answers.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            why_ = "pulseaudio exited at start: " + readFile(log);
+            return;
+        }
+        if (access(socket.c_str(), F_OK) == 0) {
+            try {
+                PulseConnection probe(address_.c_str(), std::chrono::milliseconds(1000));
+                started_ = true;
+                return;
+            } catch (const Error&) {
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    why_ = "pulseaudio did not answer in time: " + readFile(log);
+}
+
+void PulseServer::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+PulseServer::~PulseServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+}  // namespace dravius::audio::test

@@ -1,0 +1,69 @@
+// SDL2 output through the drivers that need no sound card: dummy (clocked,
+// drops the sound) and disk (writes exactly what the device was given).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "audio/device/sdl_output.h"
+#include "render_probe.h"
+
+namespace dravius::audio::test {
+namespace {
+
+TEST(SdlOutput, DummyDriverOpensAndRenders) {
+    ScopedEnv sdl("SDL_AUDIODRIVER", "dummy");
+    for (uint32_t rate : {44100u, 48000u, 22050u}) {
+        RenderProbe probe;
+        SdlOutput out("", rate, probe.fn(), OutputConfig{200, 20});
+        ASSERT_TRUE(pollUntil([&] { return probe.calls >= 3; })) << rate;
+        EXPECT_STREQ(out.backend(), "sdl");
+        EXPECT_EQ(out.rate(), rate);
+        // One buffer of at most 25 ms is in flight, so changes are heard soon.
+        EXPECT_GT(out.latencyFrames(), 0u);
+        EXPECT_LE(out.latencyFrames(), rate * 25 / 1000) << rate;
+        EXPECT_EQ(probe.minFrames, probe.maxFrames);
+        out.flush();  // nothing to drop, must be harmless
+    }
+}
+
+// What render wrote reaches the device unchanged: float, stereo, in order.
+TEST(SdlOutput, DiskDriverGetsRenderedFramesVerbatim) {
+    char tmpl[] = "/tmp/dravius-sdl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string file = std::string(tmpl) + "/out.raw";
+    ScopedEnv sdl("SDL_AUDIODRIVER", "disk");
+    ScopedEnv path("SDL_DISKAUDIOFILE", file.c_str());
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "1");
+    std::atomic<uint64_t> made{0};
+    auto render = [&made](float* out, size_t n) {
+        const uint64_t start = made.load();
+        for (size_t i = 0; i < n; ++i) {
+            const float v = float((start + i) % 1000) / 1000.0f;
+            out[2 * i] = v;
+            out[2 * i + 1] = -v;
+        }
+        made.store(start + n);
+    };
+    {
+        SdlOutput out("", 44100, render, OutputConfig{});
+        ASSERT_TRUE(pollUntil([&] { return made >= 4096; }));
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> got(2 * 4096);
+    in.read(reinterpret_cast<char*>(got.data()), std::streamsize(got.size() * sizeof(float)));
+    ASSERT_EQ(in.gcount(), std::streamsize(got.size() * sizeof(float)));
+    for (size_t i = 0; i < 4096; ++i) {
+        const float v = float(i % 1000) / 1000.0f;
+        ASSERT_EQ(got[2 * i], v) << "frame " << i;
+        ASSERT_EQ(got[2 * i + 1], -v) << "frame " << i;
+    }
+    unlink(file.c_str());
+    rmdir(tmpl);
+}
+
+}  // namespace
+}  // namespace dravius::audio::test
