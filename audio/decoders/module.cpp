@@ -1,0 +1,142 @@
+// Tracker modules through libopenmpt, rendered at 44100 Hz stereo float.
+//
+// Length: the song's duration as libopenmpt computes it, rounded to whole
+// frames; read() delivers exactly that many (padding with silence or cutting
+// the tail when the renderer ends a few frames off). Seeks: libopenmpt moves
+// to the row at or before the time (with the samples that play there kept in
+// step); we render on from that row to the frame asked for, so the position
+// is exact to the frame, and the sound is what playing from that row gives
+// (effects such as echo that depend on earlier rows may differ).
+#include <libopenmpt/libopenmpt.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/decoders/openers.h"
+#include "audio/error.h"
+
+namespace dravius::audio {
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+// Modules are small; anything larger than this is not one we will hold in memory.
+constexpr uint64_t kMaxModuleBytes = 256ull << 20;
+
+std::string metadata(openmpt_module* mod, const char* key) {
+    const char* v = openmpt_module_get_metadata(mod, key);
+    std::string s = v ? v : "";
+    openmpt_free_string(v);
+    return s;
+}
+
+uint32_t typeCtype(const std::string& type) {
+    if (type == "mod") return BASS_CTYPE_MUSIC_MOD;
+    if (type == "mtm") return BASS_CTYPE_MUSIC_MTM;
+    if (type == "s3m") return BASS_CTYPE_MUSIC_S3M;
+    if (type == "xm") return BASS_CTYPE_MUSIC_XM;
+    if (type == "it") return BASS_CTYPE_MUSIC_IT;
+    return 0;
+}
+
+// The library's type for the module, 0 for formats it does not list.
+uint32_t moduleCtype(openmpt_module* mod) {
+    const std::string type = metadata(mod, "type");
+    const std::string container = metadata(mod, "container");
+    if (container == "umx") return typeCtype(type) ? BASS_CTYPE_MUSIC_UMX : 0;
+    if (type == "mo3") {
+        const uint32_t inner = typeCtype(metadata(mod, "originaltype"));
+        return BASS_CTYPE_MUSIC_MO3 | (inner ? inner : BASS_CTYPE_MUSIC_MOD);
+    }
+    const uint32_t ctype = typeCtype(type);
+    if (ctype && container == "mo3") return BASS_CTYPE_MUSIC_MO3 | ctype;
+    return ctype;
+}
+
+class ModuleDecoder final : public Decoder {
+public:
+    explicit ModuleDecoder(const std::vector<uint8_t>& bytes) {
+        const openmpt_module_initial_ctl ctls[] = {
+            {"seek.sync_samples", "1"},
+            {"play.at_end", "stop"},
+            {nullptr, nullptr},
+        };
+        mod_ = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+                                                  nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                                  nullptr, ctls);
+        if (!mod_) fail(BASS_ERROR_FILEFORM);
+        info_.ctype = moduleCtype(mod_);
+        const double seconds = openmpt_module_get_duration_seconds(mod_);
+        if (info_.ctype == 0 || !std::isfinite(seconds) || seconds < 0) {
+            openmpt_module_destroy(mod_);
+            fail(BASS_ERROR_FILEFORM);
+        }
+        info_.rate = kRate;
+        info_.sourceChannels = 2;
+        info_.fromPlugin = true;
+        length_ = uint64_t(std::llround(seconds * kRate));
+    }
+    ~ModuleDecoder() override { openmpt_module_destroy(mod_); }
+
+    const DecoderInfo& info() const override { return info_; }
+    std::optional<uint64_t> length() const override { return length_; }
+
+    size_t read(float* out, size_t frames) override {
+        if (frames > length_ - pos_) frames = size_t(length_ - pos_);
+        size_t done = 0;
+        while (done < frames && !rendererDone_) {
+            const size_t got = openmpt_module_read_interleaved_float_stereo(mod_, kRate, frames - done,
+                                                                            out + 2 * done);
+            if (got == 0) rendererDone_ = true;
+            done += got;
+        }
+        for (size_t i = 2 * done; i < 2 * frames; ++i) out[i] = 0.0f;  // the renderer ended early
+        pos_ += frames;
+        return frames;
+    }
+
+    bool seek(uint64_t frame) override {
+        if (frame > length_) return false;
+        const double at = openmpt_module_set_position_seconds(mod_, double(frame) / kRate);
+        rendererDone_ = false;
+        uint64_t reached = at > 0 ? uint64_t(std::llround(at * kRate)) : 0;
+        if (reached > frame) reached = frame;  // never ahead of the frame asked for
+        // Render from the row libopenmpt chose up to the frame itself.
+        float scratch[2 * 1024];
+        while (reached < frame && !rendererDone_) {
+            const uint64_t n = frame - reached < 1024 ? frame - reached : 1024;
+            const size_t got = openmpt_module_read_interleaved_float_stereo(mod_, kRate, size_t(n), scratch);
+            if (got == 0) rendererDone_ = true;
+            reached += got;
+        }
+        pos_ = frame;
+        return true;
+    }
+
+private:
+    openmpt_module* mod_ = nullptr;
+    DecoderInfo info_;
+    uint64_t length_ = 0;
+    uint64_t pos_ = 0;
+    bool rendererDone_ = false;  // libopenmpt has reached the song's end
+};
+
+}  // namespace
+
+bool looksLikeModule(const uint8_t* head, size_t bytes, uint64_t fileSize) {
+    const int r = openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, head, bytes, fileSize,
+                                            openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+                                            nullptr, nullptr, nullptr);
+    return r == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS || r == OPENMPT_PROBE_FILE_HEADER_RESULT_WANTMOREDATA;
+}
+
+std::unique_ptr<Decoder> openModule(ByteSource& source) {
+    const auto size = source.size();
+    if (!size || *size == 0 || *size > kMaxModuleBytes) fail(BASS_ERROR_FILEFORM);
+    std::vector<uint8_t> bytes(static_cast<size_t>(*size));
+    if (!source.seek(0) || source.read(bytes.data(), bytes.size()) != bytes.size()) fail(BASS_ERROR_FILEOPEN);
+    return std::make_unique<ModuleDecoder>(bytes);
+}
+
+}  // namespace dravius::audio

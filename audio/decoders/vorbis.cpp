@@ -1,0 +1,149 @@
+// Ogg Vorbis through libvorbisfile: exact length (ov_pcm_total) and exact
+// seeks (ov_pcm_seek), chained streams too.
+//
+// A chain plays at its first link's rate. Links may change the channel count
+// (each is down-mixed to stereo by its own layout); the stream ends before
+// the first link of another rate, since playing it at this rate would change
+// its pitch: length and seeks cover only the links before it.
+#include <vorbis/vorbisfile.h>
+
+#include "audio/decoders/downmix.h"
+#include "audio/decoders/openers.h"
+#include "audio/error.h"
+
+namespace dravius::audio {
+
+namespace {
+
+size_t readCb(void* dst, size_t size, size_t count, void* user) {
+    if (size == 0) return 0;
+    return static_cast<ByteSource*>(user)->read(dst, size * count) / size;
+}
+
+int seekCb(void* user, ogg_int64_t offset, int whence) {
+    auto* src = static_cast<ByteSource*>(user);
+    int64_t base = 0;
+    if (whence == SEEK_CUR) base = int64_t(src->tell());
+    else if (whence == SEEK_END) base = int64_t(src->size().value_or(0));
+    const int64_t to = base + offset;
+    return (to >= 0 && src->seek(uint64_t(to))) ? 0 : -1;
+}
+
+long tellCb(void* user) { return long(static_cast<ByteSource*>(user)->tell()); }
+
+const ov_callbacks kCallbacks = {readCb, seekCb, nullptr, tellCb};
+
+class VorbisDecoder final : public Decoder {
+public:
+    explicit VorbisDecoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+        if (!source_->seek(0)) fail(BASS_ERROR_FILEOPEN);
+        const int ret = ov_open_callbacks(source_.get(), &vf_, nullptr, 0, kCallbacks);
+        if (ret != 0) fail(ret == OV_EREAD ? BASS_ERROR_FILEOPEN : BASS_ERROR_FILEFORM);
+        const vorbis_info* first = ov_info(&vf_, 0);
+        if (!first || first->rate <= 0 || !usable(first, first->rate)) {
+            ov_clear(&vf_);
+            fail(BASS_ERROR_FILEFORM);
+        }
+        info_.rate = uint32_t(first->rate);
+        info_.sourceChannels = uint32_t(first->channels);
+        info_.ctype = BASS_CTYPE_STREAM_OGG;
+        const long links = ov_streams(&vf_);
+        uint64_t total = 0;
+        bool known = true;
+        for (links_ = 0; links_ < links; ++links_) {
+            if (!usable(ov_info(&vf_, links_), first->rate)) break;
+            const ogg_int64_t n = ov_pcm_total(&vf_, links_);
+            if (n < 0) known = false;
+            else total += uint64_t(n);
+        }
+        if (known) length_ = total;
+        // After opening a chain libvorbisfile may stand in its last link (its
+        // scan of the links leaves it there): start from the first frame.
+        if (ov_pcm_seek(&vf_, 0) != 0) {
+            ov_clear(&vf_);
+            fail(BASS_ERROR_FILEFORM);
+        }
+        useLink(0);
+    }
+    ~VorbisDecoder() override { ov_clear(&vf_); }
+
+    const DecoderInfo& info() const override { return info_; }
+    std::optional<uint64_t> length() const override { return length_; }
+
+    size_t read(float* out, size_t frames) override {
+        size_t done = 0;
+        // Holes (a lost page) give nothing; a bound keeps hostile pages from
+        // spinning here.
+        for (int idle = 0; done < frames && !atEnd_ && idle < 1000;) {
+            size_t want = frames - done;
+            if (length_ && want > *length_ - pos_) want = size_t(*length_ - pos_);
+            if (want == 0) {
+                atEnd_ = true;
+                break;
+            }
+            float** pcm = nullptr;
+            int link = 0;
+            const long got = ov_read_float(&vf_, &pcm, int(want < kMaxCall ? want : kMaxCall), &link);
+            if (got == 0) {
+                atEnd_ = true;
+            } else if (got == OV_HOLE) {
+                ++idle;
+            } else if (got < 0) {
+                if (done == 0) throw Error(BASS_ERROR_CODEC, "corrupt Ogg Vorbis data");
+                break;
+            } else if (link >= links_) {
+                atEnd_ = true;  // a link of another rate: the chain ends before it
+            } else {
+                if (link != link_) useLink(link);
+                planarToStereo(matrix_, pcm, size_t(got), out + 2 * done);
+                done += size_t(got);
+                pos_ += uint64_t(got);
+                idle = 0;
+            }
+        }
+        return done;
+    }
+
+    bool seek(uint64_t frame) override {
+        if (length_ && frame > *length_) return false;
+        if (length_ && frame == *length_) {
+            atEnd_ = true;
+            pos_ = frame;
+            return true;
+        }
+        if (ov_pcm_seek(&vf_, ogg_int64_t(frame)) != 0) return false;
+        atEnd_ = false;
+        pos_ = frame;
+        return true;
+    }
+
+private:
+    static constexpr size_t kMaxCall = 4096;  // frames asked of libvorbisfile at once
+
+    static bool usable(const vorbis_info* vi, long rate) {
+        return vi && vi->rate == rate && vi->channels >= 1 &&
+               vi->channels <= int(StereoMatrix::kMaxChannels);
+    }
+    void useLink(int link) {
+        link_ = link;
+        matrix_ = stereoMatrix(unsigned(ov_info(&vf_, link)->channels), ChannelOrder::Vorbis);
+    }
+
+    std::unique_ptr<ByteSource> source_;
+    OggVorbis_File vf_{};
+    DecoderInfo info_;
+    std::optional<uint64_t> length_;
+    int links_ = 0;  // the leading links at the first link's rate
+    int link_ = 0;   // the link the matrix was made for
+    StereoMatrix matrix_;
+    uint64_t pos_ = 0;  // frames from the start of the chain
+    bool atEnd_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> openVorbis(std::unique_ptr<ByteSource> source) {
+    return std::make_unique<VorbisDecoder>(std::move(source));
+}
+
+}  // namespace dravius::audio

@@ -1,0 +1,280 @@
+// Every format class from the fixtures: what the decoder reports, its exact
+// length, its samples against the bare library's decode, and exact seeks.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <optional>
+
+#include "audio/decoders/module_formats.h"
+#include "audio/error.h"
+#include "audio/io/file_source.h"
+#include "audio/io/memory_source.h"
+#include "support.h"
+
+namespace dravius::audio::test {
+namespace {
+
+enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51 };
+
+struct Case {
+    const char* file;
+    uint32_t ctype;
+    uint32_t rate;
+    uint32_t sourceChannels;
+    uint32_t origres;
+    std::optional<uint16_t> waveTag;  // wFormatTag of the 'fmt ' chunk, WAVE only
+    Ref ref;
+    std::optional<uint64_t> frames;  // the length known from how the file was made
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.file; }
+
+const Case kCases[] = {
+    {"tagged.mp3", BASS_CTYPE_STREAM_MP3, 44100, 2, 0, {}, Ref::Mpg123, 44100},  // gapless: the encoded length
+    {"cbr.mp3", BASS_CTYPE_STREAM_MP3, 32000, 1, 0, {}, Ref::Mpg123, {}},
+    {"tone.mp2", BASS_CTYPE_STREAM_MP2, 48000, 2, 0, {}, Ref::Mpg123, {}},
+    {"tone.mp1", BASS_CTYPE_STREAM_MP1, 48000, 1, 0, {}, Ref::Mpg123, 60 * 384},
+    {"stereo.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100},
+    {"mono.ogg", BASS_CTYPE_STREAM_OGG, 44100, 1, 0, {}, Ref::Vorbis, 22050},
+    {"chained.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100 + 22050},
+    {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, 11025, 1, 8, 0x0001, Ref::Sndfile, {}},
+    {"pcm16.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 2, 16, 0x0001, Ref::Sndfile, 6615},
+    {"pcm24.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 1, 24, 0x0001, Ref::Sndfile, 6615},
+    {"pcm32.wav", BASS_CTYPE_STREAM_WAV_PCM, 8000, 2, 32, 0x0001, Ref::Sndfile, 2400},
+    {"float32.wav", BASS_CTYPE_STREAM_WAV_FLOAT, 11025, 2, 32, 0x0003, Ref::Sndfile, {}},
+    {"float64.wav", BASS_CTYPE_STREAM_WAV_FLOAT, 8000, 1, 64, 0x0003, Ref::Sndfile, 2400},
+    {"ext51.wav", BASS_CTYPE_STREAM_WAV_PCM, 8000, 6, 16, 0xFFFE, Ref::Surround51, 2400},
+    {"ima.wav", BASS_CTYPE_STREAM_WAV | 0x11, 22050, 1, 4, 0x0011, Ref::Sndfile, {}},
+    {"msadpcm.wav", BASS_CTYPE_STREAM_WAV | 0x02, 22050, 1, 4, 0x0002, Ref::Sndfile, {}},
+    {"ulaw.wav", BASS_CTYPE_STREAM_WAV | 0x07, 8000, 1, 8, 0x0007, Ref::Sndfile, 2400},
+    {"alaw.wav", BASS_CTYPE_STREAM_WAV | 0x06, 8000, 1, 8, 0x0006, Ref::Sndfile, 2400},
+    {"gsm.wav", BASS_CTYPE_STREAM_WAV | 0x31, 8000, 1, 0, 0x0031, Ref::Sndfile, {}},
+    {"tone.aiff", BASS_CTYPE_STREAM_AIFF, 22050, 2, 16, {}, Ref::Sndfile, 6615},
+    {"tone.aifc", BASS_CTYPE_STREAM_AIFF, 22050, 1, 32, {}, Ref::Sndfile, 6615},
+    {"tone.mod", BASS_CTYPE_MUSIC_MOD, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.mtm", BASS_CTYPE_MUSIC_MTM, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.s3m", BASS_CTYPE_MUSIC_S3M, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.xm", BASS_CTYPE_MUSIC_XM, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.it", BASS_CTYPE_MUSIC_IT, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.umx", BASS_CTYPE_MUSIC_UMX, 44100, 2, 0, {}, Ref::Module, {}},
+};
+
+// 5.1 in WAVE order (FL FR FC LFE BL BR) to stereo, written out by hand:
+// centre and surrounds at -3 dB, LFE dropped, each side normalised.
+std::vector<float> refSurround(const std::string& path) {
+    SF_INFO si{};
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &si);
+    EXPECT_EQ(si.channels, 6);
+    std::vector<float> raw(size_t(si.frames) * 6);
+    sf_readf_float(sf, raw.data(), si.frames);
+    sf_close(sf);
+    const float c = std::sqrt(0.5f), norm = 1.0f + 2.0f * c;
+    std::vector<float> out;
+    for (size_t f = 0; f < size_t(si.frames); ++f) {
+        const float* s = &raw[6 * f];
+        out.push_back((s[0] + c * s[2] + c * s[4]) / norm);
+        out.push_back((s[1] + c * s[2] + c * s[5]) / norm);
+    }
+    return out;
+}
+
+std::vector<float> reference(const Case& c) {
+    const std::string path = fixture(c.file);
+    switch (c.ref) {
+        case Ref::Sndfile: return refSndfile(path);
+        case Ref::Mpg123: return refMpg123(path);
+        case Ref::Vorbis: return refVorbis(path);
+        case Ref::Module: return refModule(path);
+        case Ref::Surround51: return refSurround(path);
+    }
+    return {};
+}
+
+void expectSamples(const std::vector<float>& got, const std::vector<float>& want, size_t fromFrame,
+                   float tolerance, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size() - 2 * fromFrame) << what;
+    size_t bad = 0;
+    for (size_t i = 0; i < got.size() && bad < 5; ++i) {
+        if (std::fabs(got[i] - want[2 * fromFrame + i]) > tolerance) {
+            ADD_FAILURE() << what << ": sample " << i << " is " << got[i] << ", want " << want[2 * fromFrame + i];
+            ++bad;
+        }
+    }
+}
+
+class Formats : public testing::TestWithParam<Case> {};
+
+TEST_P(Formats, ReportsTheSourceAsTheFileHoldsIt) {
+    const Case& c = GetParam();
+    const auto dec = openFile(fixture(c.file));
+    const DecoderInfo& info = dec->info();
+    EXPECT_EQ(info.ctype, c.ctype);
+    EXPECT_EQ(info.rate, c.rate);
+    EXPECT_EQ(info.sourceChannels, c.sourceChannels);
+    EXPECT_EQ(info.origres, c.origres);
+    EXPECT_EQ(info.fromPlugin, c.ref == Ref::Module);
+    ASSERT_EQ(info.waveFormat.has_value(), c.waveTag.has_value());
+    if (c.waveTag) {
+        EXPECT_EQ(info.waveFormat->wFormatTag, *c.waveTag);
+        EXPECT_EQ(info.waveFormat->nChannels, c.sourceChannels);
+        EXPECT_EQ(info.waveFormat->nSamplesPerSec, c.rate);
+    }
+}
+
+TEST_P(Formats, DecodesExactlyWhatTheLibraryDecodesToItsExactLength) {
+    const Case& c = GetParam();
+    const std::vector<float> want = reference(c);
+    ASSERT_FALSE(want.empty());
+    const float tolerance = c.ref == Ref::Surround51 ? 1e-6f : 0.0f;
+    for (size_t block : {4096, 1, 450, 511, 513}) {
+        const auto dec = openFile(fixture(c.file));
+        const std::vector<float> got = decodeAll(*dec, block);
+        ASSERT_TRUE(dec->length().has_value());
+        EXPECT_EQ(*dec->length(), got.size() / 2) << "block " << block;
+        if (c.frames) EXPECT_EQ(*dec->length(), *c.frames);
+        expectSamples(got, want, 0, tolerance, std::string(c.file) + " block " + std::to_string(block));
+        EXPECT_EQ(dec->read(nullptr, 0), 0u);
+    }
+}
+
+TEST_P(Formats, SeeksToTheExactFrame) {
+    const Case& c = GetParam();
+    const std::vector<float> want = reference(c);
+    const auto dec = openFile(fixture(c.file));
+    const uint64_t len = *dec->length();
+    const size_t blocks[] = {1, 450, 511, 513};
+    const uint64_t targets[] = {len / 3, 1, len - 1, 0, len / 2 + 7, len};
+    size_t i = 0;
+    for (uint64_t n : targets) {
+        const size_t block = blocks[i++ % 4];
+        ASSERT_TRUE(dec->seek(n)) << n;
+        const std::vector<float> got = decodeAll(*dec, block);
+        const std::string what = std::string(c.file) + " from " + std::to_string(n);
+        if (c.ref == Ref::Module) {
+            // The position is exact; the sound is what playing from there gives.
+            EXPECT_EQ(got.size() / 2, len - n) << what;
+        } else {
+            // libmpg123 restarts its synthesis filter at a seek: the first
+            // samples after it differ from a continuous decode by rounding only
+            // (a frame's offset would differ by far more).
+            const float tolerance = c.ref == Ref::Mpg123 ? 1e-5f : c.ref == Ref::Surround51 ? 1e-6f : 0.0f;
+            expectSamples(got, want, size_t(n), tolerance, what);
+        }
+    }
+    EXPECT_FALSE(dec->seek(len + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Formats, testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name = info.param.file;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+// ---- MPEG tags -----------------------------------------------------------------
+
+std::vector<uint8_t> id3v2(size_t body) {
+    std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, 0,
+                              uint8_t(body >> 21 & 0x7F), uint8_t(body >> 14 & 0x7F),
+                              uint8_t(body >> 7 & 0x7F), uint8_t(body & 0x7F)};
+    t.resize(10 + body, 0);
+    return t;
+}
+
+std::vector<uint8_t> apeTag() {
+    // A footer-only APEv2 tag with one item.
+    std::vector<uint8_t> item = {5, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'h', 'e', 'l', 'l', 'o'};
+    std::vector<uint8_t> t = item;
+    const uint32_t size = uint32_t(item.size() + 32);
+    const uint8_t footer[32] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0,
+                                uint8_t(size), uint8_t(size >> 8), 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    t.insert(t.end(), footer, footer + 32);
+    return t;
+}
+
+TEST(MpegTags, ExtraLeadingAndTrailingTagsChangeNothing) {
+    const std::vector<uint8_t> file = slurp(fixture("tagged.mp3"));
+    const std::vector<float> want = refMpg123(fixture("tagged.mp3"));
+    ASSERT_EQ(want.size(), 2u * 44100);
+    // Two more ID3v2 tags in front; an APE tag between the audio and the ID3v1 tag.
+    std::vector<uint8_t> bytes = id3v2(300);
+    const auto second = id3v2(17);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes.insert(bytes.end(), file.begin(), file.end() - 128);
+    const auto ape = apeTag();
+    bytes.insert(bytes.end(), ape.begin(), ape.end());
+    bytes.insert(bytes.end(), file.end() - 128, file.end());
+    const auto dec = openBytes(bytes);
+    EXPECT_EQ(dec->info().ctype, uint32_t(BASS_CTYPE_STREAM_MP3));
+    EXPECT_EQ(dec->length(), 44100u);
+    expectSamples(decodeAll(*dec, 511), want, 0, 0.0f, "retagged");
+}
+
+// ---- Ogg chains ------------------------------------------------------------------
+
+TEST(OggChains, EndBeforeALinkOfAnotherRate) {
+    std::vector<uint8_t> bytes = slurp(fixture("stereo.ogg"));
+    const auto other = slurp(fixture("mono22k.ogg"));
+    bytes.insert(bytes.end(), other.begin(), other.end());
+    const auto dec = openBytes(bytes);
+    EXPECT_EQ(dec->info().rate, 44100u);
+    EXPECT_EQ(dec->length(), 44100u);
+    const std::vector<float> want = refVorbis(fixture("stereo.ogg"));
+    expectSamples(decodeAll(*dec, 513), want, 0, 0.0f, "first link only");
+    EXPECT_FALSE(dec->seek(44101));
+    ASSERT_TRUE(dec->seek(44000));
+    EXPECT_EQ(decodeAll(*dec).size(), 2u * 100);
+}
+
+// ---- a part of a file ------------------------------------------------------------
+
+TEST(FilePart, DecodesTheFileEmbeddedAtAnOffset) {
+    for (const char* name : {"pcm16.wav", "tagged.mp3", "stereo.ogg", "tone.xm"}) {
+        const std::vector<uint8_t> inner = slurp(fixture(name));
+        std::vector<uint8_t> outer(1234, 0x5A);
+        outer.insert(outer.end(), inner.begin(), inner.end());
+        outer.resize(outer.size() + 999, 0xA5);
+        const std::string path = writeTemp(std::string("part-") + name, outer);
+        const auto whole = openFile(fixture(name));
+        const auto part = openDecoder(std::make_unique<FileSource>(path, 1234, inner.size()));
+        EXPECT_EQ(part->info().ctype, whole->info().ctype) << name;
+        EXPECT_EQ(decodeAll(*part), decodeAll(*whole)) << name;
+    }
+}
+
+// ---- the module plug-in's formats ------------------------------------------------
+
+TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
+    DWORD count = 0;
+    const BASS_PLUGINFORM* forms = moduleFormats(&count);
+    auto find = [&](uint32_t ctype) -> const BASS_PLUGINFORM* {
+        for (DWORD i = 0; i < count; ++i)
+            if (forms[i].ctype == ctype) return &forms[i];
+        return nullptr;
+    };
+    const struct {
+        const char* file;
+        const char* name;
+        const char* ext;
+    } cases[] = {
+        {"tone.mod", "ProTracker module", "*.mod"},   {"tone.mtm", "MultiTracker module", "*.mtm"},
+        {"tone.s3m", "Scream Tracker 3 module", "*.s3m"}, {"tone.xm", "FastTracker 2 module", "*.xm"},
+        {"tone.it", "Impulse Tracker module", "*.it"}, {"tone.umx", "Unreal music", "*.umx"},
+    };
+    for (const auto& c : cases) {
+        const auto* form = find(openFile(fixture(c.file))->info().ctype);
+        ASSERT_NE(form, nullptr) << c.file;
+        EXPECT_STREQ(form->name, c.name);
+        EXPECT_STREQ(form->exts, c.ext);
+    }
+    for (uint32_t type : {BASS_CTYPE_MUSIC_MOD, BASS_CTYPE_MUSIC_S3M, BASS_CTYPE_MUSIC_XM, BASS_CTYPE_MUSIC_IT}) {
+        const auto* mo3 = find(BASS_CTYPE_MUSIC_MO3 | type);
+        ASSERT_NE(mo3, nullptr) << type;
+        EXPECT_STREQ(mo3->name, "MO3 module");
+        EXPECT_STREQ(mo3->exts, "*.mo3");
+    }
+}
+
+}  // namespace
+}  // namespace dravius::audio::test

@@ -1,0 +1,118 @@
+// Bytes that are not what their names say: empty, random, truncated and
+// damaged files under every extension give an error or decode what is
+// valid, and never crash, spin or read out of bounds (the suite also runs
+// under AddressSanitizer and UBSan).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "audio/error.h"
+#include "support.h"
+
+namespace dravius::audio::test {
+namespace {
+
+const char* const kExtensions[] = {".mp3", ".mp2", ".mp1", ".ogg", ".wav", ".aif", ".mod",
+                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3"};
+
+const char* const kFixtures[] = {"tagged.mp3", "cbr.mp3",   "tone.mp2",  "tone.mp1",  "chained.ogg",
+                                 "pcm16.wav",  "ext51.wav", "ima.wav",   "msadpcm.wav", "gsm.wav",
+                                 "tone.aiff",  "tone.aifc", "tone.mod",  "tone.xm",   "tone.s3m",
+                                 "tone.it",    "tone.mtm",  "tone.umx"};
+
+int openError(const std::string& path) {
+    try {
+        openFile(path);
+    } catch (const Error& e) {
+        return e.code();
+    }
+    return BASS_OK;
+}
+
+std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(rng());
+    return v;
+}
+
+// Opens and reads to the end; an Error on the way is an acceptable answer.
+// Returns the frames decoded, or -1 when refused.
+long long decodeOrRefuse(const std::vector<uint8_t>& bytes) {
+    try {
+        auto dec = openBytes(bytes);
+        const auto frames = decodeAll(*dec, 1000).size() / 2;
+        if (dec->length()) EXPECT_LE(frames, *dec->length());
+        return (long long)frames;
+    } catch (const Error& e) {
+        EXPECT_NE(e.code(), BASS_OK);
+        return -1;
+    }
+}
+
+TEST(Hostile, EmptyAndRandomFilesAreNoFormatWhateverTheirName) {
+    uint32_t seed = 1;
+    for (const char* ext : kExtensions) {
+        EXPECT_EQ(openError(writeTemp(std::string("empty") + ext, {})), BASS_ERROR_FILEFORM) << ext;
+        for (size_t size : {size_t(3), size_t(2000), size_t(70000)}) {
+            const std::string path = writeTemp(std::string("random") + ext, randomBytes(size, seed++));
+            EXPECT_EQ(openError(path), BASS_ERROR_FILEFORM) << ext << " " << size;
+        }
+    }
+    EXPECT_EQ(openError("/nonexistent/dravius/x.mp3"), BASS_ERROR_FILEOPEN);
+}
+
+TEST(Hostile, SignaturesFollowedByNoiseAreRefusedOrSafe) {
+    const std::vector<std::vector<uint8_t>> heads = {
+        {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E'},
+        {'R', 'I', 'F', 'F', 0, 1, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0},
+        {'F', 'O', 'R', 'M', 0, 0, 1, 0, 'A', 'I', 'F', 'F'},
+        {'O', 'g', 'g', 'S', 0, 2},
+        {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0},
+        {'I', 'M', 'P', 'M'},
+        {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '},
+        {0xC1, 0x83, 0x2A, 0x9E, 69, 0},
+        {'M', 'T', 'M', 0x10},
+        {0xFF, 0xFB, 0x90, 0x44},
+    };
+    uint32_t seed = 100;
+    for (const auto& head : heads) {
+        for (int trial = 0; trial < 5; ++trial) {
+            auto bytes = head;
+            const auto noise = randomBytes(3000, seed++);
+            bytes.insert(bytes.end(), noise.begin(), noise.end());
+            decodeOrRefuse(bytes);
+        }
+    }
+}
+
+TEST(Hostile, TruncatedFilesPlayWhatIsValidOrAreRefused) {
+    for (const char* name : kFixtures) {
+        const auto whole = slurp(fixture(name));
+        for (size_t keep : {size_t(4), size_t(64), whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
+            SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(keep));
+            decodeOrRefuse(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(keep)));
+        }
+    }
+}
+
+TEST(Hostile, DamagedFilesDecodeOrFailCleanly) {
+    std::mt19937 rng(424242);
+    for (const char* name : kFixtures) {
+        const auto whole = slurp(fixture(name));
+        for (int trial = 0; trial < 12; ++trial) {
+            auto bytes = whole;
+            // Damage runs of bytes anywhere past the first four (the signature).
+            for (int hits = 0; hits < 1 + trial; ++hits) {
+                const size_t at = 4 + rng() % (bytes.size() - 4);
+                const size_t run = 1 + rng() % 16;
+                for (size_t i = at; i < at + run && i < bytes.size(); ++i) bytes[i] = uint8_t(rng());
+            }
+            SCOPED_TRACE(std::string(name) + " damage " + std::to_string(trial));
+            decodeOrRefuse(bytes);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dravius::audio::test

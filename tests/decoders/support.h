@@ -1,0 +1,32 @@
+// Helpers shared by the decoder tests: fixture paths, whole-file reads,
+// decoding to the end, and reference decodes by the bare libraries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/decoders/decoder.h"
+
+namespace dravius::audio::test {
+
+std::string fixture(const std::string& name);
+std::vector<uint8_t> slurp(const std::string& path);
+// Writes `bytes` to a fresh file under the test temp dir and returns its path.
+std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes);
+
+std::unique_ptr<Decoder> openFile(const std::string& path);
+std::unique_ptr<Decoder> openBytes(std::vector<uint8_t> bytes);
+
+// Reads `dec` to its end in blocks of `block` frames: interleaved stereo.
+std::vector<float> decodeAll(Decoder& dec, size_t block = 4096);
+
+// Reference decodes of a whole file to interleaved stereo float, by the bare
+// library with the settings our decoders use.
+std::vector<float> refSndfile(const std::string& path);   // mono doubled; 2 channels as is
+std::vector<float> refMpg123(const std::string& path);
+std::vector<float> refVorbis(const std::string& path);    // mono doubled, links in turn
+std::vector<float> refModule(const std::string& path);
+
+}  // namespace dravius::audio::test
