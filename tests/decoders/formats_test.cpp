@@ -116,9 +116,11 @@ TEST_P(Formats, ReportsTheSourceAsTheFileHoldsIt) {
     EXPECT_EQ(info.fromPlugin, c.ref == Ref::Module);
     ASSERT_EQ(info.waveFormat.has_value(), c.waveTag.has_value());
     if (c.waveTag) {
-        EXPECT_EQ(info.waveFormat->wFormatTag, *c.waveTag);
-        EXPECT_EQ(info.waveFormat->nChannels, c.sourceChannels);
-        EXPECT_EQ(info.waveFormat->nSamplesPerSec, c.rate);
+        // Copies: the record is packed, its fields cannot bind to references.
+        const WAVEFORMATEX wf = *info.waveFormat;
+        EXPECT_EQ(uint16_t(wf.wFormatTag), *c.waveTag);
+        EXPECT_EQ(uint32_t(wf.nChannels), c.sourceChannels);
+        EXPECT_EQ(uint32_t(wf.nSamplesPerSec), c.rate);
     }
 }
 
