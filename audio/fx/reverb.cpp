@@ -1,0 +1,236 @@
+#include "audio/fx/reverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace dravius::audio {
+
+namespace {
+
+// Mutually prime-ish lengths spread over an octave keep the modes dense and
+// the echoes from piling up on one another.
+constexpr std::array<double, Reverb::kLines> kLineMs{29.7, 33.1, 37.9, 41.3, 45.7, 50.9, 55.3, 61.7};
+constexpr std::array<double, Reverb::kDiffusers> kDiffuserMs{1.3, 2.1, 3.4, 4.9};
+constexpr float kDiffuserGain = 0.6f;
+// Input spread and the two output sign patterns (rows of a Hadamard matrix).
+constexpr std::array<float, Reverb::kLines> kIn{1, 1, 1, 1, -1, -1, -1, -1};
+constexpr std::array<float, Reverb::kLines> kOutL{1, -1, 1, -1, 1, -1, 1, -1};
+constexpr std::array<float, Reverb::kLines> kOutR{1, 1, -1, -1, 1, 1, -1, -1};
+// A tail below this (-300 dB) is silence to any float output.
+constexpr float kSilence = 1e-15f;
+// A DC offset (-360 dB) added to the network's input keeps every state well
+// above the subnormal range while the tail decays, with or without
+// flush-to-zero; pass gains below kGainFloor (-200 dB, an instant decay) are
+// taken as 0 so that no product of a tiny gain and a tiny state underflows.
+constexpr float kAntiDenormal = 1e-18f;
+constexpr double kGainFloor = 1e-10;
+
+size_t frames(double ms, double rate) {
+    return std::max<size_t>(1, static_cast<size_t>(std::lround(ms * rate / 1000.0)));
+}
+
+// Gain per pass of a d-frame loop that decays 60 dB in `seconds`.
+double passGain(size_t d, double seconds, double rate) {
+    const double g = std::pow(10.0, -3.0 * static_cast<double>(d) / (seconds * rate));
+    return g < kGainFloor ? 0.0 : g;
+}
+
+}  // namespace
+
+Reverb::Reverb(uint32_t rate)
+    : rate_(rate),
+      rampFrames_(std::max<size_t>(1, static_cast<size_t>(std::lround(kRampSeconds * rate)))),
+      params_(kDefaults) {
+    size_t total = 0;
+    for (size_t i = 0; i < kLines; ++i) {
+        lines_[i] = {total, frames(kLineMs[i], rate_), 0};
+        total += lines_[i].length;
+    }
+    for (size_t i = 0; i < kDiffusers; ++i) {
+        diffusers_[i] = {total, frames(kDiffuserMs[i], rate_), 0};
+        total += diffusers_[i].length;
+    }
+    memory_.assign(total, 0.0f);
+
+    // Bilinear Butterworth low-pass; the crossover stays below Nyquist at low rates.
+    const double fc = std::min(kCrossoverHz, 0.4 * rate_);
+    const double k = std::tan(std::numbers::pi * fc / rate_);
+    const double n = 1.0 / (1.0 + std::numbers::sqrt2 * k + k * k);
+    lpB0_ = static_cast<float>(k * k * n);
+    lpB1_ = 2.0f * lpB0_;
+    lpB2_ = lpB0_;
+    lpA1_ = static_cast<float>(2.0 * (k * k - 1.0) * n);
+    lpA2_ = static_cast<float>((1.0 - std::numbers::sqrt2 * k + k * k) * n);
+
+    const Targets t = targets(kDefaults);
+    inGain_.jumpTo(t.inGain);
+    wet_.jumpTo(t.wet);
+    dry_.jumpTo(t.dry);
+    for (size_t i = 0; i < kLines; ++i) {
+        lf_[i].jumpTo(t.lf[i]);
+        hf_[i].jumpTo(t.hf[i]);
+    }
+}
+
+bool Reverb::valid(const BASS_DX8_REVERB& p) noexcept {
+    return p.fInGain >= -96.0f && p.fInGain <= 0.0f && p.fReverbMix >= -96.0f &&
+           p.fReverbMix <= 0.0f && p.fReverbTime >= 0.001f && p.fReverbTime <= 3000.0f &&
+           p.fHighFreqRTRatio >= 0.001f && p.fHighFreqRTRatio <= 0.999f;
+}
+
+bool Reverb::setParameters(const void* params) noexcept {
+    if (!params) return false;
+    BASS_DX8_REVERB p;
+    std::memcpy(&p, params, sizeof p);
+    if (!valid(p)) return false;
+    params_.publish(p);
+    return true;
+}
+
+void Reverb::getParameters(void* params) const noexcept {
+    if (!params) return;
+    const BASS_DX8_REVERB p = params_.read();
+    std::memcpy(params, &p, sizeof p);
+}
+
+Reverb::Targets Reverb::targets(const BASS_DX8_REVERB& p) const noexcept {
+    Targets t;
+    const double seconds = p.fReverbTime / 1000.0;
+    for (size_t i = 0; i < kLines; ++i) {
+        t.lf[i] = passGain(lines_[i].length, seconds, rate_);
+        t.hf[i] = passGain(lines_[i].length, seconds * p.fHighFreqRTRatio, rate_);
+    }
+    double mean = 0.0;
+    for (const Delay& d : lines_) mean += static_cast<double>(d.length) / kLines;
+    const double g = std::pow(10.0, -3.0 * mean / (seconds * rate_));
+    const double wet = p.fReverbMix <= -96.0f ? 0.0 : std::pow(10.0, p.fReverbMix / 20.0);
+    // sqrt(1 - g^2) sums the passes' energy; the sqrt(2) is measured: each
+    // output's sign pattern collects about half of what the lines carry. It
+    // scales what enters the network, not what leaves it, so that a shorter
+    // decay set under a long, loud tail lets the tail die instead of
+    // amplifying it.
+    t.inGain = std::pow(10.0, p.fInGain / 20.0) * std::sqrt(2.0 * (1.0 - g * g));
+    t.wet = wet;
+    t.dry = std::sqrt(1.0 - wet * wet);
+    return t;
+}
+
+void Reverb::pickUpParameters() noexcept {
+    BASS_DX8_REVERB p;
+    if (!params_.take(p)) return;
+    const Targets t = targets(p);
+    const size_t n = started_ ? rampFrames_ : 0;  // nothing heard yet: at once
+    rampLeft_ = n;
+    inGain_.moveTo(t.inGain, n);
+    wet_.moveTo(t.wet, n);
+    dry_.moveTo(t.dry, n);
+    for (size_t i = 0; i < kLines; ++i) {
+        lf_[i].moveTo(t.lf[i], n);
+        hf_[i].moveTo(t.hf[i], n);
+    }
+}
+
+void Reverb::stepRamps() noexcept {
+    --rampLeft_;
+    inGain_.next();
+    wet_.next();
+    dry_.next();
+    for (size_t i = 0; i < kLines; ++i) {
+        lfNow_[i] = static_cast<float>(lf_[i].next());
+        hfNow_[i] = static_cast<float>(hf_[i].next());
+    }
+}
+
+void Reverb::skipRamps(size_t frames) noexcept {
+    rampLeft_ -= std::min(rampLeft_, frames);
+    inGain_.skip(frames);
+    wet_.skip(frames);
+    dry_.skip(frames);
+    for (size_t i = 0; i < kLines; ++i) {
+        lf_[i].skip(frames);
+        hf_[i].skip(frames);
+    }
+}
+
+void Reverb::process(float* samples, size_t frames) noexcept {
+    pickUpParameters();
+    started_ = true;
+    if (!ramping() && wet_.value() == 0.0) {
+        // Wet path off (dry is exactly 1): the input passes untouched and the
+        // tail is dropped, so turning the mix up later starts from silence.
+        if (!cold_) clear();
+        return;
+    }
+    const bool silentInput =
+        std::all_of(samples, samples + 2 * frames, [](float v) { return v == 0.0f; });
+    if (silentInput && cold_) {
+        skipRamps(frames);  // zero in, nothing stored: zero out
+        return;
+    }
+    cold_ = false;
+    run(samples, frames);
+    if (silentInput && tailSilent()) clear();
+}
+
+void Reverb::run(float* samples, size_t frames) noexcept {
+    float* mem = memory_.data();
+    const float inScale = 0.5f / std::sqrt(static_cast<float>(kLines));
+    for (size_t i = 0; i < kLines; ++i) {
+        lfNow_[i] = static_cast<float>(lf_[i].value());
+        hfNow_[i] = static_cast<float>(hf_[i].value());
+    }
+    for (size_t f = 0; f < frames; ++f) {
+        const bool moving = ramping();
+        if (moving) stepRamps();
+        const float l = samples[2 * f], r = samples[2 * f + 1];
+        float x = (l + r) * inScale * static_cast<float>(inGain_.value()) + kAntiDenormal;
+        for (Delay& d : diffusers_) {
+            float* buf = mem + d.offset;
+            const float delayed = buf[d.pos];
+            const float y = delayed - kDiffuserGain * x;
+            buf[d.pos] = x + kDiffuserGain * y;
+            if (++d.pos == d.length) d.pos = 0;
+            x = y;
+        }
+        std::array<float, kLines> s, fb;
+        float wetL = 0.0f, wetR = 0.0f, sum = 0.0f;
+        for (size_t i = 0; i < kLines; ++i) {
+            s[i] = mem[lines_[i].offset + lines_[i].pos];
+            wetL += kOutL[i] * s[i];
+            wetR += kOutR[i] * s[i];
+            // Damping: TDF-II low-pass, then the two-band blend.
+            const float lp = lpB0_ * s[i] + lpZ1_[i];
+            lpZ1_[i] = lpB1_ * s[i] - lpA1_ * lp + lpZ2_[i];
+            lpZ2_[i] = lpB2_ * s[i] - lpA2_ * lp;
+            fb[i] = hfNow_[i] * s[i] + (lfNow_[i] - hfNow_[i]) * lp;
+            sum += fb[i];
+        }
+        const float reflect = sum * (2.0f / kLines);  // Householder: I - 2/N 11^T
+        for (size_t i = 0; i < kLines; ++i) {
+            Delay& d = lines_[i];
+            mem[d.offset + d.pos] = fb[i] - reflect + kIn[i] * x;
+            if (++d.pos == d.length) d.pos = 0;
+        }
+        const float wet = static_cast<float>(wet_.value()), dry = static_cast<float>(dry_.value());
+        samples[2 * f] = dry * l + wet * wetL;
+        samples[2 * f + 1] = dry * r + wet * wetR;
+    }
+}
+
+bool Reverb::tailSilent() const noexcept {
+    const auto quiet = [](float v) { return std::fabs(v) < kSilence; };
+    return std::all_of(memory_.begin(), memory_.end(), quiet) &&
+           std::all_of(lpZ1_.begin(), lpZ1_.end(), quiet) &&
+           std::all_of(lpZ2_.begin(), lpZ2_.end(), quiet);
+}
+
+void Reverb::clear() noexcept {
+    std::fill(memory_.begin(), memory_.end(), 0.0f);
+    lpZ1_.fill(0.0f);
+    lpZ2_.fill(0.0f);
+    cold_ = true;
+}
+
+}  // namespace dravius::audio

@@ -1,0 +1,209 @@
+#include "audio/fx/param_eq.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "signal_tools.h"
+
+namespace dravius::audio {
+namespace {
+
+using namespace test;
+
+constexpr double kCentres[] = {80, 170, 310, 600, 1000, 3000, 6000, 10000, 12000, 14000};
+
+struct BandCase {
+    double rate, centre, gain;
+};
+
+class ParamEqBands : public ::testing::TestWithParam<BandCase> {};
+
+// The player's ten bands at bandwidth 3 and its three slider extremes: the
+// centre reads the set gain, and an octave away the band follows the
+// cookbook's analytic peaking response.
+TEST_P(ParamEqBands, GainAtCentreAndShapeAnOctaveAway) {
+    const auto [rate, centre, gain] = GetParam();
+    ParamEq eq(static_cast<uint32_t>(rate));
+    const BASS_DX8_PARAMEQ p{static_cast<float>(centre), 3.0f, static_cast<float>(gain)};
+    ASSERT_TRUE(eq.setParameters(&p));
+
+    Stereo s = impulse(1 << 15);
+    eq.process(s.data(), s.size() / 2);
+    const auto h = channel(s, 0);
+    ASSERT_EQ(h, channel(s, 1));
+
+    EXPECT_NEAR(dB(std::abs(dft(h, centre, rate))), gain, 0.25);
+    const Biquad reference = cookbookPeaking(centre, 3.0 / 12.0, gain, rate);
+    for (double hz : {centre / 2, centre * 2}) {
+        if (hz >= rate / 2) continue;
+        EXPECT_NEAR(dB(std::abs(dft(h, hz, rate))), dB(reference.magnitude(hz, rate)), 0.5) << hz << " Hz";
+    }
+}
+
+std::vector<BandCase> playerBands() {
+    std::vector<BandCase> cases;
+    for (double rate : {44100.0, 48000.0})
+        for (double centre : kCentres)
+            for (double gain : {-15.0, 0.0, 15.0}) cases.push_back({rate, centre, gain});
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(PlayerBands, ParamEqBands, ::testing::ValuesIn(playerBands()),
+                         [](const auto& info) {
+                             const BandCase& c = info.param;
+                             return std::to_string(int(c.rate)) + "Hz_" + std::to_string(int(c.centre)) + "_" +
+                                    (c.gain < 0 ? "cut" : c.gain > 0 ? "boost" : "flat");
+                         });
+
+// Other bandwidths and a centre lowered to a third of a low rate.
+TEST(ParamEq, BandwidthsAndLoweredCentreFollowTheCookbook) {
+    struct Case {
+        double rate, centre, semitones, gain, designedAt;
+    } cases[] = {
+        {44100, 1000, 1, 12, 1000},  {44100, 1000, 36, -9, 1000}, {48000, 250, 12, 6, 250},
+        {22050, 16000, 12, 10, 7350}, {8000, 5000, 6, -12, 8000.0 / 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.centre);
+        ParamEq eq(static_cast<uint32_t>(c.rate));
+        const BASS_DX8_PARAMEQ p{float(c.centre), float(c.semitones), float(c.gain)};
+        ASSERT_TRUE(eq.setParameters(&p));
+        Stereo s = impulse(1 << 15);
+        eq.process(s.data(), s.size() / 2);
+        const auto h = channel(s, 0);
+        const Biquad reference = cookbookPeaking(c.designedAt, c.semitones / 12, c.gain, c.rate);
+        for (double hz : {c.designedAt / 2, c.designedAt, c.designedAt * 1.3}) {
+            if (hz >= c.rate / 2) continue;
+            EXPECT_NEAR(dB(std::abs(dft(h, hz, c.rate))), dB(reference.magnitude(hz, c.rate)), 0.05) << hz;
+        }
+        BASS_DX8_PARAMEQ back{};
+        eq.getParameters(&back);
+        EXPECT_EQ(back.fCenter, p.fCenter);  // lowered inside the filter only
+    }
+}
+
+// At 0 dB the band is the identity, before and after a boost has come and gone.
+TEST(ParamEq, FlatBandIsBitExact) {
+    ParamEq eq(44100);
+    const Stereo in = noise(20000);
+    Stereo s = in;
+    eq.process(s.data(), 10000);
+    EXPECT_TRUE(std::equal(s.begin(), s.begin() + 20000, in.begin())) << "defaults are 0 dB";
+
+    const BASS_DX8_PARAMEQ boost{1000, 3, 9}, flat{250, 24, 0};
+    ASSERT_TRUE(eq.setParameters(&boost));
+    eq.process(s.data() + 20000, 5000);
+    ASSERT_TRUE(eq.setParameters(&flat));
+    Stereo rest(in.begin() + 30000, in.end());
+    eq.process(rest.data(), 441);  // the ramp back to 0 dB (20 ms)
+    eq.process(rest.data() + 882, 441);
+    eq.process(rest.data() + 1764, 5000 - 882);  // settled: bypassed
+    EXPECT_TRUE(std::equal(rest.begin() + 1764, rest.end(), in.begin() + 31764));
+}
+
+TEST(ParamEq, DefaultsAndRanges) {
+    ParamEq eq(48000);
+    BASS_DX8_PARAMEQ p{};
+    eq.getParameters(&p);
+    EXPECT_EQ(p.fCenter, 8000.0f);
+    EXPECT_EQ(p.fBandwidth, 12.0f);
+    EXPECT_EQ(p.fGain, 0.0f);
+
+    const BASS_DX8_PARAMEQ edges[] = {{80, 1, -15}, {16000, 36, 15}};
+    for (const auto& e : edges) {
+        EXPECT_TRUE(eq.setParameters(&e));
+        eq.getParameters(&p);
+        EXPECT_EQ(std::memcmp(&p, &e, sizeof p), 0);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const BASS_DX8_PARAMEQ bad[] = {
+        {79.9f, 12, 0}, {16000.5f, 12, 0}, {1000, 0.99f, 0}, {1000, 36.1f, 0},
+        {1000, 12, -15.01f}, {1000, 12, 15.01f}, {nan, 12, 0}, {1000, nan, 0}, {1000, 12, nan},
+    };
+    const BASS_DX8_PARAMEQ before = edges[1];
+    for (const auto& b : bad) {
+        EXPECT_FALSE(eq.setParameters(&b)) << b.fCenter << " " << b.fBandwidth << " " << b.fGain;
+        eq.getParameters(&p);
+        EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+    }
+    EXPECT_FALSE(eq.setParameters(nullptr));
+}
+
+// A gain, centre or bandwidth that jumps while a tone plays ramps: no
+// sample-to-sample step much larger than the steady signals before and after
+// it have.
+TEST(ParamEq, ParameterJumpsDoNotClick) {
+    struct Case {
+        BASS_DX8_PARAMEQ from, to;
+        double tone;  // Hz
+    } cases[] = {
+        {{1000, 3, 0}, {1000, 3, 15}, 1000},     {{1000, 3, 15}, {1000, 3, -15}, 1000},
+        {{1000, 3, -15}, {1000, 3, 0}, 1000},    {{1000, 3, 15}, {1000, 3, -15}, 300},
+        {{1000, 3, 15}, {3000, 3, 15}, 1000},    {{300, 3, 15}, {1000, 36, -15}, 1000},
+        {{1000, 1, 15}, {1000, 36, 15}, 1000},   {{1000, 36, 15}, {1000, 1, 15}, 1000},
+        {{80, 1, 15}, {80, 36, 15}, 80},         {{80, 3, -15}, {80, 3, 15}, 80},
+    };
+    const double rate = 44100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from.fCenter << "/" << c.from.fBandwidth << "/" << c.from.fGain
+                                          << " -> " << c.to.fCenter << "/" << c.to.fBandwidth << "/"
+                                          << c.to.fGain << ", tone " << c.tone);
+        ParamEq eq(44100);
+        ASSERT_TRUE(eq.setParameters(&c.from));
+        Stereo s = sine(c.tone, rate, 44100, 0.5);
+        const size_t change = 22050, block = 441;
+        for (size_t at = 0; at < s.size() / 2; at += block) {
+            if (at == change) {
+                ASSERT_TRUE(eq.setParameters(&c.to));
+            }
+            eq.process(s.data() + 2 * at, block);
+        }
+        const double before = maxStep(s, change - 4410, change);
+        const double after = maxStep(s, 44100 - 4410, 44100);
+        const double transition = maxStep(s, change - 1, change + 4410);
+        // A jump without a ramp steps by several times the steady step; a
+        // narrow 80 Hz boost may swell slightly past its final level on its own.
+        EXPECT_LE(transition, 1.25 * std::max(before, after)) << before << " " << after;
+    }
+}
+
+// How the mixer cuts the stream into blocks never changes the output, also
+// across a parameter ramp.
+TEST(ParamEq, BlockSizeDoesNotChangeTheOutput) {
+    const Stereo in = noise(12000, 7);
+    const BASS_DX8_PARAMEQ first{80, 3, 12}, second{6000, 8, -10};
+    const auto render = [&](size_t block) {
+        ParamEq eq(44100);
+        eq.setParameters(&first);
+        Stereo s = in;
+        const size_t change = 4410;
+        Stereo head(s.begin(), s.begin() + 2 * change), tail(s.begin() + 2 * change, s.end());
+        run(eq, head, block);
+        eq.setParameters(&second);
+        run(eq, tail, block);
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const Stereo whole = render(12000);
+    for (size_t block : {1, 450, 511, 513}) EXPECT_EQ(render(block), whole) << "block " << block;
+}
+
+// Without flush-to-zero a band that falls silent produces no subnormal numbers
+// and settles to exact zeros.
+TEST(ParamEq, SilentTailHasNoSubnormals) {
+    for (double centre : {80.0, 14000.0}) {
+        ParamEq eq(44100);
+        const BASS_DX8_PARAMEQ p{float(centre), 3, 15};
+        eq.setParameters(&p);
+        Stereo s = noise(44100 * 3, 3);
+        std::fill(s.begin() + 4410 * 2, s.end(), 0.0f);
+        run(eq, s, 441);
+        for (float v : s) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << centre;
+        EXPECT_EQ(s.back(), 0.0f);
+        EXPECT_EQ(s[s.size() - 2], 0.0f);
+    }
+}
+
+}  // namespace
+}  // namespace dravius::audio
