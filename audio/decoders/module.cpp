@@ -3,12 +3,15 @@
 // Length: the song's duration as libopenmpt computes it, rounded to whole
 // frames; read() delivers exactly that many (padding with silence or cutting
 // the tail when the renderer ends a few frames off). Seeks: libopenmpt moves
-// to the row at or before the time (with the samples that play there kept in
-// step); we render on from that row to the frame asked for, so the position
-// is exact to the frame, and the sound is what playing from that row gives
-// (effects such as echo that depend on earlier rows may differ).
+// to a row start (the next one when the time falls inside a row, so we step
+// back to the row at or before it), with the samples that play there kept in
+// step; we render on from that row to the frame asked for. The position is
+// exact to the frame; the sound is what playing from that row gives, close
+// to but not the same as an unbroken render (voice ramps, interpolation and
+// effects that depend on earlier rows start afresh).
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -98,11 +101,19 @@ public:
 
     bool seek(uint64_t frame) override {
         if (frame > length_) return false;
-        const double at = openmpt_module_set_position_seconds(mod_, double(frame) / kRate);
+        const double target = double(frame) / kRate;
+        // libopenmpt lands on a row start, the next one when the time falls
+        // inside a row: step back until the row starts at or before the target.
+        double ask = target;
+        double at = openmpt_module_set_position_seconds(mod_, ask);
+        for (int tries = 0; at > target + 1e-9 && ask > 0 && tries < 32; ++tries) {
+            ask = std::max(0.0, ask - (at - target) - 0.001);
+            at = openmpt_module_set_position_seconds(mod_, ask);
+        }
         rendererDone_ = false;
         uint64_t reached = at > 0 ? uint64_t(std::llround(at * kRate)) : 0;
-        if (reached > frame) reached = frame;  // never ahead of the frame asked for
-        // Render from the row libopenmpt chose up to the frame itself.
+        if (reached > frame) reached = frame;
+        // Render from that row up to the frame itself.
         float scratch[2 * 1024];
         while (reached < frame && !rendererDone_) {
             const uint64_t n = frame - reached < 1024 ? frame - reached : 1024;

@@ -174,6 +174,34 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Formats, testing::ValuesIn(kCases), [](const 
     return name;
 });
 
+// libopenmpt seeks to rows and cannot rebuild every voice exactly, so a
+// module's output after a seek is compared by where it lines up with the
+// continuous render: the lag that best matches it must be zero.
+TEST(ModuleSeek, LinesUpWithTheContinuousRender) {
+    for (const char* name : {"tone.mod", "tone.xm", "tone.it", "tone.s3m"}) {
+        const std::vector<float> want = refModule(fixture(name));
+        const auto dec = openFile(fixture(name));
+        // Inside a row, at a row start (0.06 s each), just before a note.
+        for (uint64_t n : {4410u, 2646u * 3, 2646u * 8 - 300}) {
+            ASSERT_TRUE(dec->seek(n));
+            std::vector<float> got(2 * 3000);
+            ASSERT_EQ(dec->read(got.data(), 3000), 3000u);
+            long best = 0;
+            double bestErr = 1e300;
+            for (long lag = -1000; lag <= 1000; ++lag) {
+                double err = 0;
+                for (size_t i = 0; i < 3000; ++i) {
+                    const long j = long(n) + long(i) + lag;
+                    const float r = j >= 0 && size_t(j) < want.size() / 2 ? want[2 * size_t(j)] : 0.0f;
+                    err += (got[2 * i] - r) * (got[2 * i] - r);
+                }
+                if (err < bestErr) bestErr = err, best = lag;
+            }
+            EXPECT_EQ(best, 0) << name << " from " << n;
+        }
+    }
+}
+
 // ---- MPEG tags -----------------------------------------------------------------
 
 std::vector<uint8_t> id3v2(size_t body) {
