@@ -84,7 +84,7 @@ void TImage::setCenter(bool on)
 void TImage::setTransparent(bool on)
 {
     transparent_ = on;
-    setPicture(picture_);
+    SetPicture(picture_);
 }
 
 void TImage::LoadFromResourceName(const QString& name)
@@ -93,7 +93,7 @@ void TImage::LoadFromResourceName(const QString& name)
     QImage image(QStringLiteral(":/skins/") + name);
     if (image.isNull())
         throw Exception(QStringLiteral("Resource %1 not found").arg(name));
-    setPicture(std::move(image));
+    SetPicture(std::move(image));
 }
 
 QImage& TImage::Canvas()
@@ -107,7 +107,7 @@ QImage& TImage::Canvas()
     return picture_;
 }
 
-void TImage::setPicture(QImage image)
+void TImage::SetPicture(QImage image)
 {
     picture_ = std::move(image);
     shown_ = QImage();

@@ -44,6 +44,9 @@ public:
     // picture then stays.
     void LoadFromResourceName(const QString& name);
 
+    // Shows `image` (converted as a loaded bitmap would be).
+    void SetPicture(QImage image);
+
     // The picture as loaded (null when there is none).
     const QImage& Picture() const { return picture_; }
 
@@ -64,7 +67,6 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
 
 private:
-    void setPicture(QImage image);
     void mouseUp(TMouseButton button, TShiftState shift, QPoint at);
 
     QImage picture_;  // as loaded

@@ -1,12 +1,14 @@
 #include "tscrollbar.h"
 
 #include "exception.h"
+#include "scroll_keys.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent)
 {
+    setFocusPolicy(Qt::StrongFocus);  // a stop in the tab order
     setSingleStep(1);
     setPageStep(1);
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
@@ -69,14 +71,20 @@ bool TScrollBar::event(QEvent* e)
             scroll(scPosition);
         }
         scroll(scEndScroll);
-    } else if (e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
-        switch (static_cast<QKeyEvent*>(e)->key()) {
-        case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
-        case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End:
-            scroll(scEndScroll);
-            break;
-        default: break;
-        }
+    } else if (e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(e)->isAutoRepeat() &&
+               ScrollActionOfKey(static_cast<QKeyEvent*>(e)->key()) != SliderNoAction) {
+        scroll(scEndScroll);
     }
     return handled;
+}
+
+void TScrollBar::keyPressEvent(QKeyEvent* e)
+{
+    const SliderAction action = ScrollActionOfKey(e->key());
+    if (action == SliderNoAction) {
+        QScrollBar::keyPressEvent(e);
+        return;
+    }
+    triggerAction(action);
+    e->accept();
 }

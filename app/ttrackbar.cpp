@@ -1,28 +1,10 @@
 #include "ttrackbar.h"
 
+#include "scroll_keys.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-namespace {
-
-bool isNavigationKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(parent)
 {
@@ -79,13 +61,24 @@ bool TTrackBar::event(QEvent* e)
     // The notification that closes a gesture.
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
         ++notifications;
-    if (e->type() == QEvent::KeyRelease && isNavigationKey(static_cast<QKeyEvent*>(e)->key()) &&
+    if (e->type() == QEvent::KeyRelease && ScrollActionOfKey(static_cast<QKeyEvent*>(e)->key()) != SliderNoAction &&
         !static_cast<QKeyEvent*>(e)->isAutoRepeat())
         ++notifications;
 
     for (int i = 0; i < notifications; ++i)
         notify();
     return handled;
+}
+
+void TTrackBar::keyPressEvent(QKeyEvent* e)
+{
+    const SliderAction action = ScrollActionOfKey(e->key());
+    if (action == SliderNoAction) {
+        QSlider::keyPressEvent(e);
+        return;
+    }
+    triggerAction(action);
+    e->accept();
 }
 
 void TTrackBar::notify()

@@ -33,6 +33,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void sliderChange(SliderChange change) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void notify();

@@ -1,0 +1,182 @@
+// Track bars notify every scroll notification after taking the position;
+// the scroll bar notifies before it takes the new position.
+#include "tscrollbar.h"
+#include "ttrackbar.h"
+
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Bar {
+    TTrackBar bar;
+    std::vector<int> seen;  // Position() at each OnChange
+    Bar(Qt::Orientation o, int min, int max, int pos, int page)
+    {
+        bar.setOrientation(o);
+        bar.setRange(min, max);
+        bar.setPageStep(page);
+        bar.setValue(pos);
+        if (o == Qt::Vertical) {
+            bar.setInvertedAppearance(true);
+            bar.setInvertedControls(true);
+            bar.resize(19, 121);
+        } else {
+            bar.resize(193, 32);
+        }
+        bar.OnChange = [this](QObject* sender) {
+            EXPECT_EQ(sender, &bar);
+            seen.push_back(bar.Position());
+        };
+        bar.show();
+    }
+};
+
+}  // namespace
+
+TEST(TrackBar, KeysNotifyEachStepAndTheirRelease)
+{
+    struct KeyCase {
+        const char* name;
+        int start;
+        Qt::Key key;
+        std::vector<int> seen;
+    };
+    const KeyCase cases[] = {
+        {"right arrow", 50, Qt::Key_Right, {51, 51}},
+        {"at the end of the range the position stays", 100, Qt::Key_Right, {100, 100}},
+        {"page down", 50, Qt::Key_PageDown, {52, 52}},
+        {"home", 50, Qt::Key_Home, {0, 0}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bar b(Qt::Horizontal, 0, 100, c.start, 2);
+        QTest::keyClick(&b.bar, c.key);
+        EXPECT_EQ(b.seen, c.seen);
+    }
+}
+
+TEST(TrackBar, VerticalBarHasItsMinimumAtTheTop)
+{
+    Bar b(Qt::Vertical, 0, 30, 15, 1);
+    // A click above the thumb pages toward the top: toward the minimum.
+    QTest::mouseClick(&b.bar, Qt::LeftButton, {}, QPoint(9, 3));
+    ASSERT_FALSE(b.seen.empty());
+    EXPECT_EQ(b.seen.front(), 14);
+    EXPECT_EQ(b.seen.back(), 14);  // the release closes the gesture, position unchanged
+    b.seen.clear();
+    QTest::keyClick(&b.bar, Qt::Key_Down);  // down moves toward the maximum
+    EXPECT_EQ(b.seen, (std::vector<int>{15, 15}));
+}
+
+TEST(TrackBar, DragNotifiesEachMoveAndTheEnd)
+{
+    Bar b(Qt::Horizontal, 0, 100, 0, 2);
+    QStyleOptionSlider opt;
+    opt.initFrom(&b.bar);
+    const QPoint thumb(4, b.bar.height() / 2);
+    QTest::mousePress(&b.bar, Qt::LeftButton, {}, thumb);
+    b.seen.clear();
+    QTest::mouseMove(&b.bar, thumb + QPoint(40, 0));
+    QTest::mouseMove(&b.bar, thumb + QPoint(80, 0));
+    QTest::mouseRelease(&b.bar, Qt::LeftButton, {}, thumb + QPoint(80, 0));
+    ASSERT_EQ(b.seen.size(), 3u);
+    EXPECT_GT(b.seen[0], 0);
+    EXPECT_GT(b.seen[1], b.seen[0]);
+    EXPECT_EQ(b.seen[2], b.seen[1]);
+}
+
+TEST(TrackBar, SettingThePositionNotifiesOnlyAChange)
+{
+    Bar b(Qt::Horizontal, 0, 100, 100, 2);
+    b.bar.SetPosition(100);
+    EXPECT_TRUE(b.seen.empty());
+    b.bar.SetPosition(250);  // clamped: no change
+    EXPECT_TRUE(b.seen.empty());
+    b.bar.SetPosition(40);
+    EXPECT_EQ(b.seen, std::vector<int>{40});
+}
+
+namespace {
+
+struct Note {
+    TScrollCode code;
+    int positionBefore;  // what the bar held while the handler ran
+    int scrollPos;       // where it was about to go
+    bool operator==(const Note&) const = default;
+};
+
+struct Scroll {
+    TScrollBar bar;
+    std::vector<Note> notes;
+    Scroll()
+    {
+        bar.resize(401, 17);
+        bar.SetParams(0, 0, 100);
+        bar.OnScroll = [this](QObject*, TScrollCode code, int& pos) { notes.push_back({code, bar.Position(), pos}); };
+        bar.show();
+    }
+};
+
+}  // namespace
+
+TEST(ScrollBar, KeysNotifyBeforeMovingAndEndTheGesture)
+{
+    Scroll s;
+    s.bar.SetPosition(10);
+    QTest::keyClick(&s.bar, Qt::Key_Right);
+    QTest::keyClick(&s.bar, Qt::Key_PageDown);
+    QTest::keyClick(&s.bar, Qt::Key_End);
+    EXPECT_EQ(s.notes, (std::vector<Note>{{scLineDown, 10, 11}, {scEndScroll, 11, 11},
+                                         {scPageDown, 11, 12}, {scEndScroll, 12, 12},
+                                         {scBottom, 12, 100}, {scEndScroll, 100, 100}}));
+    EXPECT_EQ(s.bar.Position(), 100);
+}
+
+TEST(ScrollBar, DragNotifiesTrackThenPositionThenEnd)
+{
+    Scroll s;
+    QStyleOptionSlider opt;
+    opt.initFrom(&s.bar);
+    opt.orientation = Qt::Horizontal;
+    opt.minimum = 0;
+    opt.maximum = 100;
+    opt.sliderPosition = opt.sliderValue = 0;
+    opt.pageStep = 1;
+    opt.singleStep = 1;
+    const QRect thumb = s.bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &s.bar);
+    QTest::mousePress(&s.bar, Qt::LeftButton, {}, thumb.center());
+    QTest::mouseMove(&s.bar, thumb.center() + QPoint(150, 0));
+    QTest::mouseRelease(&s.bar, Qt::LeftButton, {}, thumb.center() + QPoint(150, 0));
+    ASSERT_GE(s.notes.size(), 3u);
+    const Note track = s.notes[s.notes.size() - 3];
+    EXPECT_EQ(track.code, scTrack);
+    EXPECT_EQ(track.positionBefore, 0);  // the handler still sees the old position
+    EXPECT_GT(track.scrollPos, 0);
+    const int final = s.bar.Position();
+    EXPECT_EQ(final, track.scrollPos);
+    EXPECT_EQ(s.notes[s.notes.size() - 2], (Note{scPosition, final, final}));
+    EXPECT_EQ(s.notes.back(), (Note{scEndScroll, final, final}));
+}
+
+TEST(ScrollBar, HandlerMayChangeWhereTheBarGoesAndSettingFromCodeIsSilent)
+{
+    Scroll s;
+    s.bar.OnScroll = [&](QObject*, TScrollCode code, int& pos) {
+        s.notes.push_back({code, s.bar.Position(), pos});
+        if (code == scLineDown)
+            pos = 60;
+    };
+    QTest::keyClick(&s.bar, Qt::Key_Right);
+    EXPECT_EQ(s.bar.Position(), 60);
+    s.notes.clear();
+    s.bar.SetPosition(-5);  // clamped, no notification
+    EXPECT_EQ(s.bar.Position(), 0);
+    s.bar.SetPosition(1000);
+    EXPECT_EQ(s.bar.Position(), 100);
+    EXPECT_TRUE(s.notes.empty());
+}
