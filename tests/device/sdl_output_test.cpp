@@ -53,13 +53,21 @@ TEST(SdlOutput, DiskDriverGetsRenderedFramesVerbatim) {
         ASSERT_TRUE(pollUntil([&] { return made >= 4096; }));
     }
     std::ifstream in(file, std::ios::binary);
-    std::vector<float> got(2 * 4096);
-    in.read(reinterpret_cast<char*>(got.data()), std::streamsize(got.size() * sizeof(float)));
-    ASSERT_EQ(in.gcount(), std::streamsize(got.size() * sizeof(float)));
+    std::vector<float> got;
+    float sample;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) got.push_back(sample);
+    // SDL writes silence while the device is still paused: our frames start
+    // one frame (the pattern's own zero) before the first non-zero sample.
+    size_t first = 0;
+    while (first < got.size() && got[first] == 0.0f) ++first;
+    ASSERT_GE(first, 2u);
+    ASSERT_EQ(first % 2, 0u) << "channels out of step";
+    const size_t start = first - 2;
+    ASSERT_GE(got.size(), start + 2 * 4096);
     for (size_t i = 0; i < 4096; ++i) {
         const float v = float(i % 1000) / 1000.0f;
-        ASSERT_EQ(got[2 * i], v) << "frame " << i;
-        ASSERT_EQ(got[2 * i + 1], -v) << "frame " << i;
+        ASSERT_EQ(got[start + 2 * i], v) << "frame " << i;
+        ASSERT_EQ(got[start + 2 * i + 1], -v) << "frame " << i;
     }
     unlink(file.c_str());
     rmdir(tmpl);
