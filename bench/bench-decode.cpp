@@ -1,0 +1,167 @@
+// Decode throughput of our library in decode mode against the bare decoder
+// it wraps, side by side in one run, on minutes-long files made here at run
+// time (sox, lame, oggenc; kept in the build directory, never committed).
+//
+//   bench-decode [SECONDS]     (default 180 seconds of audio per file)
+//
+// Prints, per format, seconds of audio decoded per second of wall time for
+// the bare library (32-bit float stereo output, as ours) and for
+// BASS_StreamCreateFile + BASS_ChannelGetData with BASS_SAMPLE_FLOAT |
+// BASS_STREAM_DECODE, and their ratio; the goal is a ratio of at least 0.9.
+// Each side runs several times alternately and the best run counts, so a
+// busy moment of the machine does not decide the figure.
+#include <mpg123.h>
+#include <sndfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "audio/bass.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 3;
+constexpr size_t kBufferBytes = 64 * 1024;
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+// Makes wav, mp3 and ogg of `seconds` from one generated signal.
+bool makeMedia(const std::string& dir, int seconds) {
+    const std::string base = dir + "/bench-" + std::to_string(seconds);
+    if (exists(base + ".wav") && exists(base + ".mp3") && exists(base + ".ogg")) return true;
+    run("mkdir -p '" + dir + "'");
+    std::printf("making %d s test files in %s ...\n", seconds, dir.c_str());
+    return run("sox -q -n -r 44100 -c 2 -b 16 '" + base + ".wav' synth " + std::to_string(seconds) +
+               " sine 300-900 sine 1200-500 pinknoise gain -9") &&
+           run("lame --quiet -b 192 '" + base + ".wav' '" + base + ".mp3'") &&
+           run("oggenc --quiet -q 5 -o '" + base + ".ogg' '" + base + ".wav'");
+}
+
+// Frames decoded by the bare libraries, with float stereo output.
+uint64_t bareMpg123(const std::string& path) {
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t n = 0;
+    mpg123_rates(&rates, &n);
+    for (size_t i = 0; i < n; ++i) mpg123_format(mh, rates[i], MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    mpg123_open(mh, path.c_str());
+    std::vector<unsigned char> buf(kBufferBytes);
+    uint64_t bytes = 0;
+    for (;;) {
+        size_t done = 0;
+        const int ret = mpg123_read(mh, buf.data(), buf.size(), &done);
+        bytes += done;
+        if (ret != MPG123_OK && ret != MPG123_NEW_FORMAT) break;
+    }
+    mpg123_delete(mh);
+    return bytes / 8;
+}
+
+uint64_t bareVorbis(const std::string& path) {
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0) return 0;
+    std::vector<float> out(kBufferBytes / sizeof(float));
+    uint64_t frames = 0;
+    for (;;) {
+        float** pcm = nullptr;
+        int link = 0;
+        const long got = ov_read_float(&vf, &pcm, int(out.size() / 2), &link);
+        if (got == OV_HOLE) continue;
+        if (got <= 0) break;
+        for (long i = 0; i < got; ++i) {  // interleave, as a player must
+            out[2 * size_t(i)] = pcm[0][i];
+            out[2 * size_t(i) + 1] = pcm[1][i];
+        }
+        frames += uint64_t(got);
+    }
+    ov_clear(&vf);
+    return frames;
+}
+
+uint64_t bareSndfile(const std::string& path) {
+    SF_INFO si{};
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &si);
+    if (!sf) return 0;
+    std::vector<float> buf(kBufferBytes / sizeof(float));
+    uint64_t frames = 0;
+    for (sf_count_t got; (got = sf_readf_float(sf, buf.data(), sf_count_t(buf.size() / 2))) > 0;)
+        frames += uint64_t(got);
+    sf_close(sf);
+    return frames;
+}
+
+uint64_t ours(const std::string& path) {
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    if (!h) {
+        std::fprintf(stderr, "StreamCreateFile(%s) failed: %d\n", path.c_str(), BASS_ErrorGetCode());
+        return 0;
+    }
+    std::vector<unsigned char> buf(kBufferBytes);
+    uint64_t bytes = 0;
+    for (DWORD got; (got = BASS_ChannelGetData(h, buf.data(), DWORD(buf.size()))) != DWORD(-1);) bytes += got;
+    BASS_StreamFree(h);
+    return bytes / 8;
+}
+
+// Best seconds-of-audio per second over the runs; 0 when nothing decoded.
+double measure(const std::function<uint64_t()>& decode, uint64_t* framesOut) {
+    const auto t0 = Clock::now();
+    const uint64_t frames = decode();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    *framesOut = frames;
+    return secs > 0 ? double(frames) / 44100.0 / secs : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 180;
+    const std::string dir = std::string(DRAVIUS_BINARY_DIR) + "/bench/media";
+    if (seconds <= 0 || !makeMedia(dir, seconds)) {
+        std::fprintf(stderr, "cannot make the test files (needs sox, lame, oggenc)\n");
+        return 2;
+    }
+    BASS_Init(0, 44100, 0, nullptr, nullptr);  // decode mode needs no device; harmless when refused
+    const std::string base = dir + "/bench-" + std::to_string(seconds);
+    struct Row {
+        const char* name;
+        std::string path;
+        std::function<uint64_t(const std::string&)> bare;
+    } rows[] = {
+        {"MP3 (libmpg123)", base + ".mp3", bareMpg123},
+        {"Ogg Vorbis (libvorbisfile)", base + ".ogg", bareVorbis},
+        {"WAVE 16-bit (libsndfile)", base + ".wav", bareSndfile},
+    };
+    std::printf("decode throughput, seconds of audio per second (best of %d), %d s files\n", kRuns, seconds);
+    std::printf("%-28s %12s %12s %8s  %s\n", "format", "bare", "ours", "ratio", "frames bare/ours");
+    int status = 0;
+    for (const Row& r : rows) {
+        double bestBare = 0, bestOurs = 0;
+        uint64_t fb = 0, fo = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            bestBare = std::max(bestBare, measure([&] { return r.bare(r.path); }, &fb));
+            bestOurs = std::max(bestOurs, measure([&] { return ours(r.path); }, &fo));
+        }
+        const double ratio = bestBare > 0 ? bestOurs / bestBare : 0;
+        std::printf("%-28s %12.1f %12.1f %8.3f  %llu/%llu%s\n", r.name, bestBare, bestOurs, ratio,
+                    (unsigned long long)fb, (unsigned long long)fo, ratio < 0.9 ? "  BELOW 0.9" : "");
+        if (ratio < 0.9) status = 1;
+    }
+    BASS_Free();
+    return status;
+}
