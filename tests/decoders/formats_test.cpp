@@ -202,6 +202,41 @@ TEST(ModuleSeek, LinesUpWithTheContinuousRender) {
     }
 }
 
+// ---- WAVE_FORMAT_EXTENSIBLE ---------------------------------------------------
+
+TEST(Extensible, TypeFollowsTheSubFormatWhileTheTagStaysFFFE) {
+    const struct {
+        int subtype;
+        uint32_t ctype;
+        uint32_t bits;
+    } cases[] = {
+        {SF_FORMAT_PCM_16, BASS_CTYPE_STREAM_WAV_PCM, 16},
+        {SF_FORMAT_PCM_24, BASS_CTYPE_STREAM_WAV_PCM, 24},
+        {SF_FORMAT_FLOAT, BASS_CTYPE_STREAM_WAV_FLOAT, 32},
+        {SF_FORMAT_DOUBLE, BASS_CTYPE_STREAM_WAV_FLOAT, 64},
+        {SF_FORMAT_ULAW, BASS_CTYPE_STREAM_WAV | 0x07, 8},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTemp("wavex-" + std::to_string(c.subtype) + ".wav", {});
+        SF_INFO si{};
+        si.samplerate = 16000;
+        si.channels = 2;
+        si.format = SF_FORMAT_WAVEX | c.subtype;
+        SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &si);
+        ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+        std::vector<float> frames(2 * 1000);
+        for (size_t i = 0; i < frames.size(); ++i) frames[i] = 0.5f * std::sin(float(i) * 0.01f);
+        sf_writef_float(sf, frames.data(), 1000);
+        sf_close(sf);
+        const auto dec = openFile(path);
+        EXPECT_EQ(dec->info().ctype, c.ctype) << c.subtype;
+        EXPECT_EQ(dec->info().origres, c.bits) << c.subtype;
+        ASSERT_TRUE(dec->info().waveFormat);
+        EXPECT_EQ(uint16_t(dec->info().waveFormat->wFormatTag), 0xFFFE) << c.subtype;
+        EXPECT_EQ(dec->length(), 1000u);
+    }
+}
+
 // ---- MPEG tags -----------------------------------------------------------------
 
 std::vector<uint8_t> id3v2(size_t body) {
