@@ -5,12 +5,21 @@
 #include "message_box.h"
 
 #include <QCloseEvent>
+#include <QFontInfo>
 
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(QWidget* owner) : QWidget(owner)
 {
     setupUi(this);
+    // Where the layout's font is missing, the desktop's sans font stands in;
+    // it runs wider than the one the layout was measured with, so narrow it
+    // to keep the captions within their places.
+    QFont interfaceFont = font();
+    if (QFontInfo(interfaceFont).family() != interfaceFont.family()) {
+        interfaceFont.setStretch(QFont::SemiCondensed);
+        setFont(interfaceFont);
+    }
     Label5->setAutoFillBackground(true);  // its own button-face colour
     QPalette labelColours = Label5->palette();
     labelColours.setColor(QPalette::Window, labelColours.color(QPalette::Button));
