@@ -4,6 +4,7 @@
 // the stream's wave-format tag and type.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,7 +24,9 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 
 struct WaveFmt {
     WAVEFORMATEX format{};
-    uint16_t subTag = 0;  // EXTENSIBLE: the sub-format's tag (first field of its GUID)
+    uint16_t subTag = 0;           // EXTENSIBLE: the sub-format's tag (first field of its GUID)
+    uint16_t samplesPerBlock = 0;  // block codecs (ADPCM, GSM): frames in one nBlockAlign block
+    uint64_t dataBytes = 0;        // audio bytes the file really holds, 0 when unknown
 };
 
 uint32_t get32(const uint8_t* p, bool big) {
@@ -38,40 +41,53 @@ bool readAt(ByteSource& src, uint64_t at, void* dst, size_t n) {
     return src.seek(at) && src.read(dst, n) == n;
 }
 
-// Walks the RIFF chunks after the 12-byte header to the 'fmt ' chunk.
+// Walks the RIFF chunks after the 12-byte header for the 'fmt ' chunk and
+// the size of the 'data' chunk (cut at the end of the file).
 std::optional<WaveFmt> readWaveFmt(ByteSource& src) {
     uint8_t head[12];
     if (!readAt(src, 0, head, sizeof head)) return std::nullopt;
     const bool big = std::memcmp(head, "RIFX", 4) == 0;
     const uint64_t end = src.size().value_or(UINT64_MAX);
+    std::optional<WaveFmt> w;
     uint64_t at = 12;
     // A bound on the walk, so a file of zero-sized chunks cannot spin.
     for (int chunks = 0; chunks < 4096 && at + 8 <= end; ++chunks) {
         uint8_t ch[8];
-        if (!readAt(src, at, ch, sizeof ch)) return std::nullopt;
+        if (!readAt(src, at, ch, sizeof ch)) break;
         const uint32_t size = get32(ch + 4, big);
-        if (std::memcmp(ch, "fmt ", 4) == 0) {
+        if (std::memcmp(ch, "fmt ", 4) == 0 && !w) {
             if (size < 16) return std::nullopt;
             uint8_t f[40] = {};
             const size_t want = size < sizeof f ? size : sizeof f;
             if (!readAt(src, at + 8, f, want)) return std::nullopt;
-            WaveFmt w;
-            w.format.wFormatTag = get16(f, big);
-            w.format.nChannels = get16(f + 2, big);
-            w.format.nSamplesPerSec = get32(f + 4, big);
-            w.format.nAvgBytesPerSec = get32(f + 8, big);
-            w.format.nBlockAlign = get16(f + 12, big);
-            w.format.wBitsPerSample = get16(f + 14, big);
-            w.format.cbSize = want >= 18 ? get16(f + 16, big) : 0;
-            if (w.format.wFormatTag == kTagExtensible && want >= 26) w.subTag = get16(f + 24, big);
-            return w;
+            w.emplace();
+            w->format.wFormatTag = get16(f, big);
+            w->format.nChannels = get16(f + 2, big);
+            w->format.nSamplesPerSec = get32(f + 4, big);
+            w->format.nAvgBytesPerSec = get32(f + 8, big);
+            w->format.nBlockAlign = get16(f + 12, big);
+            w->format.wBitsPerSample = get16(f + 14, big);
+            w->format.cbSize = want >= 18 ? get16(f + 16, big) : 0;
+            if (w->format.wFormatTag == kTagExtensible && want >= 26) w->subTag = get16(f + 24, big);
+            // ADPCM and GSM 6.10 give their frames per block right after cbSize.
+            if (w->format.wFormatTag != kTagExtensible && w->format.cbSize >= 2 && want >= 20)
+                w->samplesPerBlock = get16(f + 18, big);
+        } else if (std::memcmp(ch, "data", 4) == 0) {
+            // RF64 keeps the real size elsewhere: leave it unknown.
+            if (w && size != 0xFFFFFFFFu) w->dataBytes = std::min<uint64_t>(size, end - (at + 8));
+            break;
         }
-        // RF64 keeps its real sizes elsewhere; a data chunk of unknown size
-        // before 'fmt ' leaves nothing to walk.
-        if (size == 0xFFFFFFFFu) return std::nullopt;
+        if (size == 0xFFFFFFFFu) break;
         at += 8 + uint64_t(size) + (size & 1);
     }
-    return std::nullopt;
+    return w;
+}
+
+// The frames in the whole blocks a block codec's data holds: libsndfile
+// decodes a block cut short by the end of the file from stale bytes.
+std::optional<uint64_t> wholeBlockFrames(const WaveFmt& w) {
+    if (w.samplesPerBlock == 0 || w.format.nBlockAlign == 0 || w.dataBytes == 0) return std::nullopt;
+    return w.dataBytes / w.format.nBlockAlign * w.samplesPerBlock;
 }
 
 uint32_t waveCtype(const WaveFmt& w) {
@@ -142,6 +158,9 @@ public:
             info_.origres = aiffBits(si.format);
         }
         if (si.frames >= 0 && si.frames < SF_COUNT_MAX) length_ = uint64_t(si.frames);
+        if (wave && length_) {
+            if (const auto whole = wholeBlockFrames(*fmt)) length_ = std::min(*length_, *whole);
+        }
         matrix_ = stereoMatrix(info_.sourceChannels, ChannelOrder::Wave);
         if (info_.sourceChannels != 2) scratch_.resize(size_t(kChunk) * info_.sourceChannels);
     }
@@ -152,6 +171,27 @@ public:
 
     size_t read(float* out, size_t frames) override {
         if (atEnd_) return 0;
+        if (length_ && frames > *length_ - pos_) frames = size_t(*length_ - pos_);
+        const size_t done = readSource(out, frames);
+        pos_ += done;
+        return done;
+    }
+
+    bool seek(uint64_t frame) override {
+        if (length_ && frame > *length_) return false;
+        pos_ = frame;
+        if (length_ && frame == *length_) {
+            atEnd_ = true;
+            return true;
+        }
+        atEnd_ = false;
+        if (sf_seek(sf_, sf_count_t(frame), SEEK_SET) >= 0) return true;
+        return seekByDecoding(frame);
+    }
+
+private:
+    size_t readSource(float* out, size_t frames) {
+        if (frames == 0) return 0;
         if (info_.sourceChannels == 2) {
             const sf_count_t got = sf_readf_float(sf_, out, sf_count_t(frames));
             return got > 0 ? size_t(got) : 0;
@@ -168,18 +208,6 @@ public:
         return done;
     }
 
-    bool seek(uint64_t frame) override {
-        if (length_ && frame > *length_) return false;
-        if (length_ && frame == *length_) {
-            atEnd_ = true;
-            return true;
-        }
-        atEnd_ = false;
-        if (sf_seek(sf_, sf_count_t(frame), SEEK_SET) >= 0) return true;
-        return seekByDecoding(frame);
-    }
-
-private:
     // libsndfile cannot seek in some codecs (GSM 6.10 in WAVE, not even to
     // the start): open the file afresh and drop what lies before the frame.
     bool seekByDecoding(uint64_t frame) {
@@ -208,6 +236,7 @@ private:
     std::optional<uint64_t> length_;
     StereoMatrix matrix_;
     std::vector<float> scratch_;
+    uint64_t pos_ = 0;    // the next frame read() returns
     bool atEnd_ = false;  // sought to the very end: the next read returns 0
 };
 

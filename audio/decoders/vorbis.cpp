@@ -38,7 +38,9 @@ public:
     explicit VorbisDecoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
         if (!source_->seek(0)) fail(BASS_ERROR_FILEOPEN);
         const int ret = ov_open_callbacks(source_.get(), &vf_, nullptr, 0, kCallbacks);
-        if (ret != 0) fail(ret == OV_EREAD ? BASS_ERROR_FILEOPEN : BASS_ERROR_FILEFORM);
+        // Our reads never fail outright, so even OV_EREAD means content that
+        // does not hold together (a chain cut inside a link).
+        if (ret != 0) fail(BASS_ERROR_FILEFORM);
         const vorbis_info* first = ov_info(&vf_, 0);
         if (!first || first->rate <= 0 || !usable(first, first->rate)) {
             ov_clear(&vf_);

@@ -4,6 +4,7 @@
 // under AddressSanitizer and UBSan).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "audio/error.h"
@@ -93,6 +94,29 @@ TEST(Hostile, TruncatedFilesPlayWhatIsValidOrAreRefused) {
             SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(keep));
             decodeOrRefuse(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(keep)));
         }
+    }
+}
+
+TEST(Hostile, TheValidPartOfACutFileIsWhatTheWholeFileStartsWith) {
+    const struct {
+        const char* name;
+        std::vector<float> (*ref)(const std::string&);
+        size_t minFrames;  // at least this much of the first half comes back
+    } cases[] = {
+        {"pcm16.wav", refSndfile, 3300},
+        {"cbr.mp3", refMpg123, 10000},
+        {"tone.mp2", refMpg123, 10000},
+        {"ima.wav", refSndfile, 3000},  // ADPCM and GSM: a block cut short is dropped
+        {"gsm.wav", refSndfile, 900},
+    };
+    for (const auto& c : cases) {
+        const auto whole = slurp(fixture(c.name));
+        const auto want = c.ref(fixture(c.name));
+        const auto dec = openBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)));
+        const auto got = decodeAll(*dec, 513);
+        EXPECT_GE(got.size() / 2, c.minFrames) << c.name;
+        ASSERT_LE(got.size(), want.size()) << c.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << c.name;
     }
 }
 
