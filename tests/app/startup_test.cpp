@@ -89,3 +89,30 @@ TEST(PlatformLoader, LoadsTheLinkedLibraryByItsFileName)
     loader.Release(module);
     EXPECT_EQ(loader.Load("libdravius-no-such-library.so"), nullptr);
 }
+
+// The real library on SDL's dummy driver (set by the test registration).
+class RealLibraryStartupTest : public FormTest {
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        RestoreRealLibrary();
+    }
+};
+
+TEST_F(RealLibraryStartupTest, InitialisesTheDeviceAndFreesTheLibraryAtClose)
+{
+    CreateForm();
+    EXPECT_EQ(MemoLines(), QStringList{QStringLiteral("[101] Устройство инициализировано")});
+    EXPECT_EQ(floatFlag, DWORD(BASS_SAMPLE_FLOAT));
+    EXPECT_NE(libraryModule, nullptr);
+    EXPECT_TRUE(boxes.empty());
+
+    Form1->close();
+    // The close freed the library's state: nothing is left to free.
+    EXPECT_FALSE(BASS_Free());
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    // The link-time binding keeps the library loaded after its second
+    // reference was released.
+    EXPECT_EQ(BASS_GetVersion() >> 16, DWORD(BASSVERSION));
+}
