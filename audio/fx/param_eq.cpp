@@ -1,5 +1,7 @@
 #include "audio/fx/param_eq.h"
 
+#include "audio/fx/hot.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +18,7 @@ namespace {
 // checks even the fastest band decays by less than 40 dB.
 constexpr double kStateFloor = 1e-15;
 constexpr size_t kFloorPeriod = 16;
+constexpr size_t kGroup = 4;  // divides kFloorPeriod
 
 }  // namespace
 
@@ -106,6 +109,35 @@ void ParamEq::settle() noexcept {
     c1_ = m1 * a1;
     c2_ = -m1 * a2;
     d_ = 1.0 + m1 * a2;
+    prepareGroups();
+}
+
+void ParamEq::prepareGroups() noexcept {
+    Group& m = group_;
+    // Powers of A applied to the row vector C (q) and to the column B (u).
+    double r1 = c1_, r2 = c2_;  // C A^j
+    for (size_t j = 0; j < kGroup; ++j) {
+        m.q1[j] = r1;
+        m.q2[j] = r2;
+        const double n1 = r1 * a11_ + r2 * a21_, n2 = r1 * a12_ + r2 * a22_;
+        r1 = n1, r2 = n2;
+    }
+    double v1 = b1_, v2 = b2_;  // A^j B
+    for (size_t j = 0; j < kGroup; ++j) {
+        m.u1[kGroup - 1 - j] = v1;
+        m.u2[kGroup - 1 - j] = v2;
+        if (j + 1 < kGroup) m.h[j] = c1_ * v1 + c2_ * v2;  // C A^j B
+        const double n1 = a11_ * v1 + a12_ * v2, n2 = a21_ * v1 + a22_ * v2;
+        v1 = n1, v2 = n2;
+    }
+    // A^4 = (A^2)^2.
+    const double e11 = a11_ * a11_ + a12_ * a21_, e12 = a11_ * a12_ + a12_ * a22_;
+    const double e21 = a21_ * a11_ + a22_ * a21_, e22 = a21_ * a12_ + a22_ * a22_;
+    m.p11 = e11 * e11 + e12 * e21;
+    m.p12 = e11 * e12 + e12 * e22;
+    m.p21 = e21 * e11 + e22 * e21;
+    m.p22 = e21 * e12 + e22 * e22;
+    m.d = d_;
 }
 
 void ParamEq::process(float* samples, size_t frames) noexcept {
@@ -171,7 +203,13 @@ void ParamEq::processRamp(float* samples, size_t frames) noexcept {
 void ParamEq::processSettled(float* samples, size_t frames) noexcept {
     while (frames > 0) {
         const size_t n = std::min(frames, kFloorPeriod - phase_);
-        runSettled(samples, n);
+        // Whole groups of kGroup frames take the look-ahead form, the rest
+        // (block edges) one frame at a time.
+        const size_t head = phase_ % kGroup == 0 ? 0 : std::min(n, kGroup - phase_ % kGroup);
+        const size_t groups = (n - head) / kGroup;
+        runSettled(samples, head);
+        runGroups(samples + 2 * head, groups);
+        runSettled(samples + 2 * (head + groups * kGroup), n - head - groups * kGroup);
         samples += 2 * n;
         frames -= n;
         phase_ = (phase_ + n) % kFloorPeriod;
@@ -179,7 +217,37 @@ void ParamEq::processSettled(float* samples, size_t frames) noexcept {
     }
 }
 
-void ParamEq::runSettled(float* samples, size_t frames) noexcept {
+// Four frames per step: s(n+4) = A^4 s + sum A^(3-j) B x(n+j), and each
+// output from s(n) and the inputs before it. The states then wait on one
+// another once per four frames instead of every frame. Both channels travel
+// side by side in the two lanes of a vector, as they lie in the block.
+DRAVIUS_FX_HOT void ParamEq::runGroups(float* samples, size_t groups) noexcept {
+    using V = double __attribute__((vector_size(16)));  // (left, right)
+    const Group& m = group_;
+    V s1 = {s1_[0], s1_[1]}, s2 = {s2_[0], s2_[1]};
+    const auto load = [](const float* p) { return V{p[0], p[1]}; };
+    const auto store = [](float* p, V v) {
+        p[0] = static_cast<float>(v[0]);
+        p[1] = static_cast<float>(v[1]);
+    };
+    for (size_t g = 0; g < groups; ++g, samples += 2 * kGroup) {
+        const V x0 = load(samples), x1 = load(samples + 2), x2 = load(samples + 4), x3 = load(samples + 6);
+        // The inputs' terms first: only the last two products wait on the
+        // previous group's states.
+        const V in1 = m.u1[0] * x0 + m.u1[1] * x1 + m.u1[2] * x2 + m.u1[3] * x3;
+        const V in2 = m.u2[0] * x0 + m.u2[1] * x1 + m.u2[2] * x2 + m.u2[3] * x3;
+        const V a = s1, b = s2;
+        s1 = in1 + (m.p11 * a + m.p12 * b);
+        s2 = in2 + (m.p21 * a + m.p22 * b);
+        store(samples, m.d * x0 + (m.q1[0] * a + m.q2[0] * b));
+        store(samples + 2, m.h[0] * x0 + m.d * x1 + (m.q1[1] * a + m.q2[1] * b));
+        store(samples + 4, m.h[1] * x0 + m.h[0] * x1 + m.d * x2 + (m.q1[2] * a + m.q2[2] * b));
+        store(samples + 6, m.h[2] * x0 + m.h[1] * x1 + m.h[0] * x2 + m.d * x3 + (m.q1[3] * a + m.q2[3] * b));
+    }
+    s1_[0] = s1[0], s1_[1] = s1[1], s2_[0] = s2[0], s2_[1] = s2[1];
+}
+
+DRAVIUS_FX_HOT void ParamEq::runSettled(float* samples, size_t frames) noexcept {
     double l1 = s1_[0], l2 = s2_[0], r1 = s1_[1], r2 = s2_[1];
     for (size_t i = 0; i < frames; ++i) {
         const double xl = samples[2 * i], xr = samples[2 * i + 1];

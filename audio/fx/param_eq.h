@@ -55,6 +55,8 @@ private:
     void processRamp(float* samples, size_t frames) noexcept;
     void processSettled(float* samples, size_t frames) noexcept;
     void runSettled(float* samples, size_t frames) noexcept;
+    void runGroups(float* samples, size_t groups) noexcept;
+    void prepareGroups() noexcept;
     void dropSilentStates() noexcept;
     // The ramps all share one length and start together.
     bool ramping() const noexcept { return g_.moving() || k_.moving() || m1_.moving(); }
@@ -71,6 +73,14 @@ private:
     // State-space form of the settled filter: s' = A s + B x, y = C s + D x.
     double a11_ = 0, a12_ = 0, a21_ = 0, a22_ = 0, b1_ = 0, b2_ = 0, c1_ = 0, c2_ = 0, d_ = 1;
     double s1_[2] = {0, 0}, s2_[2] = {0, 0};  // per channel (left, right)
+    // The same filter four frames at a time (see runGroups).
+    struct Group {
+        double p11, p12, p21, p22;  // A^4
+        double u1[4], u2[4];        // A^(3-j) B
+        double q1[4], q2[4];        // C A^j
+        double h[3];                // C A^j B, the impulse response after D
+        double d;
+    } group_{};
 };
 
 }  // namespace dravius::audio

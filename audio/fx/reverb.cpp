@@ -1,6 +1,9 @@
 #include "audio/fx/reverb.h"
 
+#include "audio/fx/hot.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -14,10 +17,6 @@ namespace {
 constexpr std::array<double, Reverb::kLines> kLineMs{29.7, 33.1, 37.9, 41.3, 45.7, 50.9, 55.3, 61.7};
 constexpr std::array<double, Reverb::kDiffusers> kDiffuserMs{1.3, 2.1, 3.4, 4.9};
 constexpr float kDiffuserGain = 0.6f;
-// Input spread and the two output sign patterns (rows of a Hadamard matrix).
-constexpr std::array<float, Reverb::kLines> kIn{1, 1, 1, 1, -1, -1, -1, -1};
-constexpr std::array<float, Reverb::kLines> kOutL{1, -1, 1, -1, 1, -1, 1, -1};
-constexpr std::array<float, Reverb::kLines> kOutR{1, 1, -1, -1, 1, 1, -1, -1};
 // A tail below this (-300 dB) is silence to any float output.
 constexpr float kSilence = 1e-15f;
 // A DC offset (-360 dB) added to the network's input keeps every state well
@@ -43,16 +42,14 @@ Reverb::Reverb(uint32_t rate)
     : rate_(rate),
       rampFrames_(std::max<size_t>(1, static_cast<size_t>(std::lround(kRampSeconds * rate)))),
       params_(kDefaults) {
-    size_t total = 0;
-    for (size_t i = 0; i < kLines; ++i) {
-        lines_[i] = {total, frames(kLineMs[i], rate_), 0};
-        total += lines_[i].length;
-    }
-    for (size_t i = 0; i < kDiffusers; ++i) {
-        diffusers_[i] = {total, frames(kDiffuserMs[i], rate_), 0};
-        total += diffusers_[i].length;
-    }
-    memory_.assign(total, 0.0f);
+    size_t longest = 0;
+    for (size_t i = 0; i < kLines; ++i) longest = std::max(longest, lineLength_[i] = frames(kLineMs[i], rate_));
+    lineMask_ = std::bit_ceil(longest + 1) - 1;
+    lines_.assign((lineMask_ + 1) * kLines, 0.0f);
+    longest = 0;
+    for (size_t i = 0; i < kDiffusers; ++i) longest = std::max(longest, diffLength_[i] = frames(kDiffuserMs[i], rate_));
+    diffMask_ = std::bit_ceil(longest + 1) - 1;
+    diffusion_.assign((diffMask_ + 1) * kDiffusers, 0.0f);
 
     // Bilinear Butterworth low-pass; the crossover stays below Nyquist at low rates.
     const double fc = std::min(kCrossoverHz, 0.4 * rate_);
@@ -99,11 +96,11 @@ Reverb::Targets Reverb::targets(const BASS_DX8_REVERB& p) const noexcept {
     Targets t;
     const double seconds = p.fReverbTime / 1000.0;
     for (size_t i = 0; i < kLines; ++i) {
-        t.lf[i] = passGain(lines_[i].length, seconds, rate_);
-        t.hf[i] = passGain(lines_[i].length, seconds * p.fHighFreqRTRatio, rate_);
+        t.lf[i] = passGain(lineLength_[i], seconds, rate_);
+        t.hf[i] = passGain(lineLength_[i], seconds * p.fHighFreqRTRatio, rate_);
     }
     double mean = 0.0;
-    for (const Delay& d : lines_) mean += static_cast<double>(d.length) / kLines;
+    for (size_t d : lineLength_) mean += static_cast<double>(d) / kLines;
     const double g = std::pow(10.0, -3.0 * mean / (seconds * rate_));
     const double wet = p.fReverbMix <= -96.0f ? 0.0 : std::pow(10.0, p.fReverbMix / 20.0);
     // sqrt(1 - g^2) sums the passes' energy; the sqrt(2) is measured: each
@@ -138,8 +135,8 @@ void Reverb::stepRamps() noexcept {
     wet_.next();
     dry_.next();
     for (size_t i = 0; i < kLines; ++i) {
-        lfNow_[i] = static_cast<float>(lf_[i].next());
-        hfNow_[i] = static_cast<float>(hf_[i].next());
+        lf_[i].next();
+        hf_[i].next();
     }
 }
 
@@ -174,60 +171,86 @@ void Reverb::process(float* samples, size_t frames) noexcept {
     if (silentInput && tailSilent()) clear();
 }
 
-void Reverb::run(float* samples, size_t frames) noexcept {
-    float* mem = memory_.data();
+// The hot loop keeps the eight lines' values side by side in one vector and
+// works on local copies of the filter states and gains.
+DRAVIUS_FX_HOT void Reverb::run(float* samples, size_t frames) noexcept {
+    using V = float __attribute__((vector_size(4 * kLines)));
+    static_assert(kLines == 8);
+    const auto hsum = [](V v) {
+        return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+    };
+    const V outL = {1, -1, 1, -1, 1, -1, 1, -1};  // rows of a Hadamard matrix
+    const V outR = {1, 1, -1, -1, 1, 1, -1, -1};
+    const V in = {1, 1, 1, 1, -1, -1, -1, -1};
+    float* __restrict rows = lines_.data();
+    float* __restrict diff = diffusion_.data();
+    const size_t lineMask = lineMask_, diffMask = diffMask_, diffRing = diffMask_ + 1;
     const float inScale = 0.5f / std::sqrt(static_cast<float>(kLines));
+    V lf, hf, z1, z2;
+    const auto loadRamps = [&] {
+        for (size_t i = 0; i < kLines; ++i) {
+            lf[i] = static_cast<float>(lf_[i].value());
+            hf[i] = static_cast<float>(hf_[i].value());
+        }
+    };
+    loadRamps();
     for (size_t i = 0; i < kLines; ++i) {
-        lfNow_[i] = static_cast<float>(lf_[i].value());
-        hfNow_[i] = static_cast<float>(hf_[i].value());
+        z1[i] = lpZ1_[i];
+        z2[i] = lpZ2_[i];
     }
-    for (size_t f = 0; f < frames; ++f) {
-        const bool moving = ramping();
-        if (moving) stepRamps();
+    const std::array<size_t, kLines> len = lineLength_;
+    const std::array<size_t, kDiffusers> dlen = diffLength_;
+    const float b0 = lpB0_, b1 = lpB1_, b2 = lpB2_, a1 = lpA1_, a2 = lpA2_;
+    float inGain = static_cast<float>(inGain_.value()) * inScale;
+    float wet = static_cast<float>(wet_.value()), dry = static_cast<float>(dry_.value());
+    size_t n = now_;
+    for (size_t f = 0; f < frames; ++f, ++n) {
+        if (ramping()) {
+            stepRamps();
+            loadRamps();
+            inGain = static_cast<float>(inGain_.value()) * inScale;
+            wet = static_cast<float>(wet_.value());
+            dry = static_cast<float>(dry_.value());
+        }
         const float l = samples[2 * f], r = samples[2 * f + 1];
-        float x = (l + r) * inScale * static_cast<float>(inGain_.value()) + kAntiDenormal;
-        for (Delay& d : diffusers_) {
-            float* buf = mem + d.offset;
-            const float delayed = buf[d.pos];
-            const float y = delayed - kDiffuserGain * x;
-            buf[d.pos] = x + kDiffuserGain * y;
-            if (++d.pos == d.length) d.pos = 0;
+        float x = (l + r) * inGain + kAntiDenormal;
+        for (size_t i = 0; i < kDiffusers; ++i) {
+            float* ring = diff + i * diffRing;
+            const float y = ring[(n - dlen[i]) & diffMask] - kDiffuserGain * x;
+            ring[n & diffMask] = x + kDiffuserGain * y;
             x = y;
         }
-        std::array<float, kLines> s, fb;
-        float wetL = 0.0f, wetR = 0.0f, sum = 0.0f;
-        for (size_t i = 0; i < kLines; ++i) {
-            s[i] = mem[lines_[i].offset + lines_[i].pos];
-            wetL += kOutL[i] * s[i];
-            wetR += kOutR[i] * s[i];
-            // Damping: TDF-II low-pass, then the two-band blend.
-            const float lp = lpB0_ * s[i] + lpZ1_[i];
-            lpZ1_[i] = lpB1_ * s[i] - lpA1_ * lp + lpZ2_[i];
-            lpZ2_[i] = lpB2_ * s[i] - lpA2_ * lp;
-            fb[i] = hfNow_[i] * s[i] + (lfNow_[i] - hfNow_[i]) * lp;
-            sum += fb[i];
-        }
-        const float reflect = sum * (2.0f / kLines);  // Householder: I - 2/N 11^T
-        for (size_t i = 0; i < kLines; ++i) {
-            Delay& d = lines_[i];
-            mem[d.offset + d.pos] = fb[i] - reflect + kIn[i] * x;
-            if (++d.pos == d.length) d.pos = 0;
-        }
-        const float wet = static_cast<float>(wet_.value()), dry = static_cast<float>(dry_.value());
-        samples[2 * f] = dry * l + wet * wetL;
-        samples[2 * f + 1] = dry * r + wet * wetR;
+        V s;
+        for (size_t i = 0; i < kLines; ++i) s[i] = rows[((n - len[i]) & lineMask) * kLines + i];
+        // Damping: TDF-II low-pass, then the two-band blend.
+        const V lp = b0 * s + z1;
+        z1 = b1 * s - a1 * lp + z2;
+        z2 = b2 * s - a2 * lp;
+        const V fb = hf * s + (lf - hf) * lp;
+        const float reflect = hsum(fb) * (2.0f / kLines);  // Householder: I - 2/N 11^T
+        const V next = fb - reflect + in * x;
+        std::memcpy(rows + (n & lineMask) * kLines, &next, sizeof next);
+        samples[2 * f] = dry * l + wet * hsum(outL * s);
+        samples[2 * f + 1] = dry * r + wet * hsum(outR * s);
+    }
+    now_ = n;
+    for (size_t i = 0; i < kLines; ++i) {
+        lpZ1_[i] = z1[i];
+        lpZ2_[i] = z2[i];
     }
 }
 
 bool Reverb::tailSilent() const noexcept {
     const auto quiet = [](float v) { return std::fabs(v) < kSilence; };
-    return std::all_of(memory_.begin(), memory_.end(), quiet) &&
+    return std::all_of(lines_.begin(), lines_.end(), quiet) &&
+           std::all_of(diffusion_.begin(), diffusion_.end(), quiet) &&
            std::all_of(lpZ1_.begin(), lpZ1_.end(), quiet) &&
            std::all_of(lpZ2_.begin(), lpZ2_.end(), quiet);
 }
 
 void Reverb::clear() noexcept {
-    std::fill(memory_.begin(), memory_.end(), 0.0f);
+    std::fill(lines_.begin(), lines_.end(), 0.0f);
+    std::fill(diffusion_.begin(), diffusion_.end(), 0.0f);
     lpZ1_.fill(0.0f);
     lpZ2_.fill(0.0f);
     cold_ = true;

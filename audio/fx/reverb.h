@@ -64,9 +64,6 @@ private:
         double inGain, wet, dry;
         std::array<double, kLines> lf, hf;
     };
-    struct Delay {
-        size_t offset, length, pos;
-    };
     Targets targets(const BASS_DX8_REVERB& p) const noexcept;
     void pickUpParameters() noexcept;
     // Every ramp starts together with one length, so one count serves them all.
@@ -82,14 +79,20 @@ private:
     ParamMailbox<BASS_DX8_REVERB> params_;
 
     // Mixing thread only from here on.
-    std::vector<float> memory_;  // every delay line and diffuser, back to back
-    std::array<Delay, kLines> lines_{};
-    std::array<Delay, kDiffusers> diffusers_{};
+    // The delay lines as rows of kLines values, one row per frame in a ring
+    // of a power-of-two number of rows: a frame's eight writes are one row.
+    std::vector<float> lines_;
+    size_t lineMask_ = 0;
+    std::array<size_t, kLines> lineLength_{};
+    // The diffusers' rings, each a power of two long, back to back.
+    std::vector<float> diffusion_;
+    size_t diffMask_ = 0;
+    std::array<size_t, kDiffusers> diffLength_{};
+    size_t now_ = 0;  // frames run; ring indices are now_ masked (wrapping is harmless)
     float lpB0_ = 0, lpB1_ = 0, lpB2_ = 0, lpA1_ = 0, lpA2_ = 0;  // damping low-pass
     std::array<float, kLines> lpZ1_{}, lpZ2_{};
     LinearRamp inGain_, wet_, dry_;
     std::array<LinearRamp, kLines> lf_, hf_;
-    std::array<float, kLines> lfNow_{}, hfNow_{};  // this frame's values of lf_, hf_
     size_t rampLeft_ = 0;
     bool started_ = false;
     bool cold_ = true;  // every state is zero
