@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 
 TApplication* Application = nullptr;
 
@@ -31,6 +32,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // The resources live in an object library; make sure they are registered.
     Q_INIT_RESOURCE(dravius);
     substituteInterfaceFont();
+    // The same 32 x 32 image as the main window's icon.
+    setWindowIcon(QIcon(QStringLiteral(":/icons/MAINICON")));
 }
 
 void TApplication::Initialize() {}

@@ -4,6 +4,7 @@
 #include "form_fixture.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QPlainTextEdit>
@@ -141,6 +142,18 @@ TEST_F(LayoutTest, CaptionsAndSettingsOfTheOtherControls)
     EXPECT_TRUE(Form1->Label5->autoFillBackground());
 }
 
+TEST_F(LayoutTest, ReadOutsWidenToShowTheirWholeCaptionAndKeepTheirPlace)
+{
+    TLabel* label = Form1->Label3;
+    label->SetCaption(QStringLiteral("10:59:59"));
+    EXPECT_EQ(label->pos(), QPoint(24, 81));
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    const int wide = label->width();
+    label->SetCaption(QStringLiteral("1"));
+    EXPECT_EQ(label->width(), wide);  // never narrower than it has been
+    EXPECT_EQ(label->Caption(), QStringLiteral("1"));
+}
+
 TEST_F(LayoutTest, FocusMovesInTheTabOrder)
 {
     const char* order[] = {"Memo1",      "TrackBar1",  "TrackBar2",  "TrackBar3",  "TrackBar4",
@@ -168,6 +181,20 @@ TEST_F(LayoutTest, WindowCaptionTitleIconAndFont)
     const QIcon icon = Form1->windowIcon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+
+    // One 32 x 32 image of 16 colours, 4 bits a pixel.
+    QFile iconFile(QStringLiteral(":/icons/MAINICON"));
+    ASSERT_TRUE(iconFile.open(QIODevice::ReadOnly));
+    const QByteArray ico = iconFile.readAll();
+    ASSERT_GT(ico.size(), 22);
+    EXPECT_EQ(ico.at(4), 1);             // one image
+    EXPECT_EQ(uint8_t(ico.at(6)), 32u);  // width
+    EXPECT_EQ(uint8_t(ico.at(7)), 32u);  // height
+    EXPECT_EQ(uint8_t(ico.at(8)), 16u);  // colours
+    EXPECT_EQ(uint8_t(ico.at(12)), 4u);  // bits per pixel
+    const QImage iconImage(QStringLiteral(":/icons/MAINICON"));
+    EXPECT_EQ(iconImage.size(), QSize(32, 32));
+    EXPECT_EQ(icon.pixmap(32).toImage(), QApplication::windowIcon().pixmap(32).toImage());
 
     const QFont font = Form1->font();
     EXPECT_EQ(font.family(), QStringLiteral("MS Sans Serif"));

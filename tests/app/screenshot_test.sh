@@ -42,6 +42,10 @@ while [ -z "$id" ]; do
   [ -n "$id" ] || sleep 0.1
 done
 echo "window $id"
+# With no window manager to move it, the window stands where it asked to.
+place=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}')
+[ "$place" = "340,144" ] || { echo "FAIL the window is at $place, not 340,144"; exit 1; }
+xprop -id "$id" WM_CLASS WM_NAME || true
 
 # Capture until the face of the first button has been painted.
 deadline=$((SECONDS + 30))
