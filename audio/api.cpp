@@ -1,0 +1,319 @@
+// The exported C functions: each one a thin shell over the core, which
+// validates its handles and throws Error; guard() turns that into the
+// thread's last-error code and the function's failure value.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/bass.h"
+#include "audio/error.h"
+#include "audio/guard.h"
+#include "audio/library.h"
+#include "audio/stream_factory.h"
+
+using namespace dravius::audio;
+
+namespace dravius::audio {
+int& lastError() noexcept {
+    thread_local int code = BASS_OK;
+    return code;
+}
+}  // namespace dravius::audio
+
+namespace {
+
+constexpr QWORD kFailQ = ~QWORD(0);
+constexpr DWORD kFailD = ~DWORD(0);
+
+Library& lib() { return Library::instance(); }
+
+std::shared_ptr<Stream> channel(DWORD handle) { return lib().stream(handle); }
+
+void requireBytePos(DWORD mode) {
+    if (mode != BASS_POS_BYTE) fail(BASS_ERROR_ILLTYPE);
+}
+
+}  // namespace
+
+extern "C" {
+
+BASSDEF(DWORD) BASS_GetVersion(void) {
+    return guard(DWORD(0), [] { return DWORD(0x02040000); });
+}
+
+BASSDEF(BOOL) BASS_Init(int device, DWORD freq, DWORD, void*, const void*) {
+    return guard(BOOL(FALSE), [&] {
+        lib().init(device, freq);
+        return TRUE;
+    });
+}
+
+BASSDEF(BOOL) BASS_Free(void) {
+    return guard(BOOL(FALSE), [] {
+        lib().free();
+        return TRUE;
+    });
+}
+
+BASSDEF(BOOL) BASS_SetConfig(DWORD option, DWORD value) {
+    return guard(BOOL(FALSE), [&] {
+        lib().setConfig(option, value);
+        return TRUE;
+    });
+}
+
+BASSDEF(DWORD) BASS_GetConfig(DWORD option) {
+    return guard(kFailD, [&] { return lib().config(option); });
+}
+
+BASSDEF(float) BASS_GetCPU(void) {
+    return guard(-1.0f, [] {
+        lib().requireInit();
+        return lib().cpu();
+    });
+}
+
+BASSDEF(int) BASS_ErrorGetCode(void) {
+    return lastError();
+}
+
+BASSDEF(HSTREAM) BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user) {
+    return guard(HSTREAM(0), [&] { return createUserStream(freq, chans, flags, proc, user); });
+}
+
+BASSDEF(HSTREAM) BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+    return guard(HSTREAM(0), [&] { return createFileStream(mem != FALSE, file, offset, length, flags); });
+}
+
+BASSDEF(BOOL) BASS_StreamFree(HSTREAM handle) {
+    return guard(BOOL(FALSE), [&] {
+        lib().freeStream(handle);
+        return TRUE;
+    });
+}
+
+BASSDEF(QWORD) BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode) {
+    return guard(kFailQ, [&] {
+        auto pos = channel(handle)->filePosition(mode);
+        if (!pos) fail(BASS_ERROR_NOTAVAIL);
+        return QWORD(*pos);
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelPlay(DWORD handle, BOOL restart) {
+    return guard(BOOL(FALSE), [&] {
+        channel(handle)->play(restart != FALSE);
+        return TRUE;
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelPause(DWORD handle) {
+    return guard(BOOL(FALSE), [&] {
+        channel(handle)->pause();
+        return TRUE;
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelStop(DWORD handle) {
+    return guard(BOOL(FALSE), [&] {
+        channel(handle)->stop();
+        return TRUE;
+    });
+}
+
+BASSDEF(DWORD) BASS_ChannelIsActive(DWORD handle) {
+    return guard(DWORD(BASS_ACTIVE_STOPPED), [&] { return channel(handle)->activity(); });
+}
+
+BASSDEF(BOOL) BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
+    return guard(BOOL(FALSE), [&] {
+        auto stream = channel(handle);
+        if (!info) fail(BASS_ERROR_ILLPARAM);
+        stream->info(info);
+        return TRUE;
+    });
+}
+
+BASSDEF(const void*) BASS_ChannelGetTags(DWORD handle, DWORD tags) {
+    return guard(static_cast<const void*>(nullptr), [&]() -> const void* {
+        auto stream = channel(handle);
+        if (tags != BASS_TAG_WAVEFORMAT) fail(BASS_ERROR_NOTAVAIL);
+        const WAVEFORMATEX* wf = stream->waveFormat();
+        if (!wf) fail(BASS_ERROR_NOTAVAIL);
+        return wf;
+    });
+}
+
+BASSDEF(const BASS_PLUGININFO*) BASS_PluginGetInfo(HPLUGIN handle) {
+    return guard(static_cast<const BASS_PLUGININFO*>(nullptr), [&] { return lib().pluginInfo(handle); });
+}
+
+BASSDEF(QWORD) BASS_ChannelGetLength(DWORD handle, DWORD mode) {
+    return guard(kFailQ, [&] {
+        auto stream = channel(handle);
+        requireBytePos(mode);
+        auto length = stream->lengthFrames();
+        if (!length) fail(BASS_ERROR_NOTAVAIL);
+        return QWORD(*length * stream->bytesPerFrame());
+    });
+}
+
+BASSDEF(QWORD) BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
+    return guard(kFailQ, [&] {
+        auto stream = channel(handle);
+        requireBytePos(mode);
+        return QWORD(stream->positionFrames() * stream->bytesPerFrame());
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
+    return guard(BOOL(FALSE), [&] {
+        auto stream = channel(handle);
+        requireBytePos(mode);
+        stream->setPositionFrames(pos / stream->bytesPerFrame());  // inside a frame: its start
+        return TRUE;
+    });
+}
+
+BASSDEF(double) BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
+    return guard(-1.0, [&] {
+        auto stream = channel(handle);
+        return double(pos) / (double(stream->bytesPerFrame()) * stream->rate());
+    });
+}
+
+BASSDEF(QWORD) BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
+    return guard(kFailQ, [&] {
+        auto stream = channel(handle);
+        if (!(pos >= 0) || !std::isfinite(pos)) fail(BASS_ERROR_ILLPARAM);
+        const double frames = pos * stream->rate();
+        if (frames >= 1.8e19 / stream->bytesPerFrame()) fail(BASS_ERROR_ILLPARAM);
+        // Down to a whole frame, but a value within rounding error of the
+        // next frame is that frame: Bytes2Seconds and back gives the bytes.
+        const double nearest = std::nearbyint(frames);
+        const QWORD whole = std::fabs(frames - nearest) <= 1e-9 * std::max(1.0, frames) ? QWORD(nearest)
+                                                                                         : QWORD(std::floor(frames));
+        return whole * stream->bytesPerFrame();
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
+    return guard(BOOL(FALSE), [&] {
+        auto stream = channel(handle);
+        if (attrib != BASS_ATTRIB_VOL && attrib != BASS_ATTRIB_PAN) fail(BASS_ERROR_ILLTYPE);
+        if (std::isnan(value)) fail(BASS_ERROR_ILLPARAM);
+        if (attrib == BASS_ATTRIB_VOL) {
+            if (value < 0 || value > 1) fail(BASS_ERROR_ILLPARAM);
+            stream->setVolume(value);
+        } else {
+            if (value < -1 || value > 1) fail(BASS_ERROR_ILLPARAM);
+            stream->setPan(value);
+        }
+        return TRUE;
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
+    return guard(BOOL(FALSE), [&] {
+        auto stream = channel(handle);
+        if (attrib != BASS_ATTRIB_VOL && attrib != BASS_ATTRIB_PAN) fail(BASS_ERROR_ILLTYPE);
+        if (!value) fail(BASS_ERROR_ILLPARAM);
+        *value = attrib == BASS_ATTRIB_VOL ? stream->volume() : stream->pan();
+        return TRUE;
+    });
+}
+
+BASSDEF(DWORD) BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
+    return guard(kFailD, [&] {
+        auto stream = channel(handle);
+        if (!buffer) fail(BASS_ERROR_ILLPARAM);
+        if (length == BASS_DATA_FFT1024) {
+            stream->fft(static_cast<float*>(buffer));
+            return DWORD(512 * sizeof(float));
+        }
+        if (length & 0xC0000000u) fail(BASS_ERROR_ILLTYPE);  // request flags we do not serve
+        return stream->getData(buffer, length);
+    });
+}
+
+BASSDEF(HSYNC) BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc, void* user) {
+    return guard(HSYNC(0), [&] {
+        auto stream = channel(handle);
+        const DWORD base = type & ~(BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME);
+        if (base != BASS_SYNC_POS && base != BASS_SYNC_END) fail(BASS_ERROR_ILLTYPE);
+        if (!proc) fail(BASS_ERROR_ILLPARAM);
+        auto sync = std::make_shared<Sync>();
+        sync->type = base;
+        sync->mixtime = (type & BASS_SYNC_MIXTIME) != 0;
+        sync->onetime = (type & BASS_SYNC_ONETIME) != 0;
+        sync->frame = base == BASS_SYNC_POS ? param / stream->bytesPerFrame() : 0;
+        sync->proc = proc;
+        sync->user = user;
+        return lib().addSync(*stream, std::move(sync));
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) {
+    return guard(BOOL(FALSE), [&] {
+        lib().removeSync(*channel(handle), sync);
+        return TRUE;
+    });
+}
+
+BASSDEF(HDSP) BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
+    return guard(HDSP(0), [&] {
+        auto stream = channel(handle);
+        if (!proc) fail(BASS_ERROR_ILLPARAM);
+        auto node = std::make_shared<ChainNode>();
+        node->proc = proc;
+        node->user = user;
+        node->priority = priority;
+        return lib().addChainNode(*stream, std::move(node), false);
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
+    return guard(BOOL(FALSE), [&] {
+        lib().removeChainNode(*channel(handle), dsp, false);
+        return TRUE;
+    });
+}
+
+BASSDEF(HFX) BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) {
+    return guard(HFX(0), [&] {
+        auto stream = channel(handle);
+        auto effect = makeEffect(type, stream->rate());
+        if (!effect) fail(BASS_ERROR_ILLTYPE);
+        auto node = std::make_shared<ChainNode>();
+        node->effect = std::move(effect);
+        node->priority = priority;
+        return lib().addChainNode(*stream, std::move(node), true);
+    });
+}
+
+BASSDEF(BOOL) BASS_ChannelRemoveFX(DWORD handle, HFX fx) {
+    return guard(BOOL(FALSE), [&] {
+        lib().removeChainNode(*channel(handle), fx, true);
+        return TRUE;
+    });
+}
+
+BASSDEF(BOOL) BASS_FXGetParameters(HFX handle, void* params) {
+    return guard(BOOL(FALSE), [&] {
+        auto node = lib().effect(handle);
+        if (!params) fail(BASS_ERROR_ILLPARAM);
+        node->effect->getParameters(params);
+        return TRUE;
+    });
+}
+
+BASSDEF(BOOL) BASS_FXSetParameters(HFX handle, const void* params) {
+    return guard(BOOL(FALSE), [&] {
+        auto node = lib().effect(handle);
+        if (!params) fail(BASS_ERROR_ILLPARAM);
+        if (!node->effect->setParameters(params)) fail(BASS_ERROR_ILLPARAM);
+        return TRUE;
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+#include "audio/chain.h"
+
+#include <algorithm>
+
+#include "audio/sample_format.h"
+
+namespace dravius::audio {
+
+void Chain::add(std::shared_ptr<ChainNode> node) {
+    const List* old;
+    {
+        std::lock_guard lock(mutex_);
+        node->order = nextOrder_++;
+        auto next = std::make_unique<List>(*nodes_.load());
+        auto at = std::find_if(next->begin(), next->end(), [&](const auto& n) {
+            return n->priority < node->priority;  // after every node of higher or equal priority
+        });
+        next->insert(at, std::move(node));
+        old = nodes_.exchange(next.release());
+    }
+    nodes_.retire(old);
+}
+
+bool Chain::remove(DWORD handle) {
+    const List* old;
+    {
+        std::lock_guard lock(mutex_);
+        const List& now = *nodes_.load();
+        auto it = std::find_if(now.begin(), now.end(),
+                               [&](const auto& n) { return n->handle == handle; });
+        if (it == now.end()) return false;
+        (*it)->dead.store(true, std::memory_order_seq_cst);
+        auto next = std::make_unique<List>(now);
+        next->erase(next->begin() + (it - now.begin()));
+        old = nodes_.exchange(next.release());
+    }
+    nodes_.retire(old);  // returns once no block can be inside the removed node
+    return true;
+}
+
+void Chain::clear() {
+    const List* old;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& n : *nodes_.load()) n->dead.store(true, std::memory_order_seq_cst);
+        old = nodes_.exchange(new List());
+    }
+    nodes_.retire(old);
+}
+
+void Chain::run(float* samples, size_t frames, bool floatFormat, int16_t* scratch16,
+                HSTREAM channel) const {
+    const List& list = *nodes_.load();
+    bool asInt16 = false;  // whether scratch16 holds the block now
+    for (const auto& node : list) {
+        if (node->dead.load(std::memory_order_acquire)) continue;
+        if (node->effect) {
+            if (asInt16) {
+                toFloat(scratch16, samples, frames * 2);
+                asInt16 = false;
+            }
+            node->effect->process(samples, frames);
+        } else if (floatFormat) {
+            node->proc(node->handle, channel, samples, DWORD(frames * 8), node->user);
+        } else {
+            if (!asInt16) {
+                toInt16(samples, scratch16, frames * 2);
+                asInt16 = true;
+            }
+            node->proc(node->handle, channel, scratch16, DWORD(frames * 4), node->user);
+        }
+    }
+    if (asInt16) toFloat(scratch16, samples, frames * 2);
+}
+
+}  // namespace dravius::audio

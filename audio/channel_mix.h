@@ -1,0 +1,37 @@
+// The mixer's per-channel state: the resampler from the channel's rate to the
+// device's (libsoxr, made here, off the audio thread) with its buffers, and
+// the gains of the last block, from which the next block ramps so volume,
+// pan and global-volume changes make no click.
+//
+// Thread: made and destroyed with its stream (interface thread); used only by
+// the mixer's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <soxr.h>
+
+namespace dravius::audio {
+
+class ChannelMix {
+public:
+    ChannelMix(uint32_t sourceRate, uint32_t deviceRate);
+    ~ChannelMix();
+    ChannelMix(const ChannelMix&) = delete;
+    ChannelMix& operator=(const ChannelMix&) = delete;
+
+    bool resampling() const { return soxr_ != nullptr; }
+    double ratio() const { return ratio_; }  // source frames per device frame
+
+    soxr_t soxr_ = nullptr;
+    double ratio_ = 1;
+    std::vector<float> in_;   // source frames waiting for the resampler
+    size_t inOffset_ = 0;
+    size_t inAvail_ = 0;
+    std::vector<float> out_;  // one block at the device rate
+    float gainL_ = -1, gainR_ = -1;  // applied at the end of the last block; -1 before the first
+};
+
+}  // namespace dravius::audio

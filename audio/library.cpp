@@ -1,0 +1,239 @@
+#include "audio/library.h"
+
+#include <algorithm>
+
+#include "audio/decoders/module_formats.h"
+#include "audio/device/output.h"
+#include "audio/mixer.h"
+#include "audio/sync_dispatcher.h"
+
+namespace dravius::audio {
+
+namespace {
+constexpr uint32_t kMaxRate = 384000;
+// The output holds at most this much ahead, whatever BASS_CONFIG_BUFFER (the
+// decoding thread's look-ahead) says: changes that are not flushed (volume,
+// a DSP switched on) must be heard soon.
+constexpr uint32_t kMaxOutputBufferMs = 200;
+}  // namespace
+
+Library& Library::instance() {
+    static Library* library = new Library();  // never destroyed: threads may outlive static destructors
+    return *library;
+}
+
+Library::Library() {
+    static BASS_PLUGININFO moduleInfo{};
+    modulePlugin_ = plugins_.add(std::shared_ptr<BASS_PLUGININFO>(&moduleInfo, [](BASS_PLUGININFO*) {}));
+}
+
+Library::~Library() = default;
+
+void Library::init(int device, DWORD freq) {
+    std::lock_guard lock(initMutex_);
+    if (initialised()) fail(BASS_ERROR_ALREADY);
+    if (device < -1) fail(BASS_ERROR_ILLPARAM);
+    if (freq == 0) freq = 44100;
+    if (freq > kMaxRate || freq < 1000) fail(BASS_ERROR_ILLPARAM);
+    auto mixer = std::make_unique<Mixer>(freq, globalVolume_);
+    Mixer* m = mixer.get();
+    OutputConfig config;
+    config.bufferMs = std::min(bufferMs_.load(), kMaxOutputBufferMs);
+    config.periodMs = updatePeriodMs_.load();
+    deviceRate_.store(freq);
+    {
+        std::lock_guard out(outputMutex_);
+        mixer_ = std::move(mixer);
+    }
+    std::unique_ptr<Output> output;
+    try {
+        output = openOutput(device, freq, [m](float* out, size_t frames) { m->render(out, frames); }, config);
+    } catch (...) {
+        std::lock_guard out(outputMutex_);
+        mixer_.reset();
+        throw;
+    }
+    {
+        std::lock_guard out(outputMutex_);
+        output_ = std::move(output);
+    }
+    dispatcher_ = std::make_unique<SyncDispatcher>(
+        [this](const SyncEvent& e) { deliverSync(e.sync, e.channel, e.posEpoch); },
+        [this] { return heardDeviceFrame(); }, [this] { housekeeping(); });
+    initialised_.store(true, std::memory_order_release);
+}
+
+void Library::free() {
+    std::lock_guard lock(initMutex_);
+    if (!initialised()) fail(BASS_ERROR_INIT);
+    initialised_.store(false, std::memory_order_release);
+    dispatcher_.reset();
+    std::unique_ptr<Output> output;
+    {
+        std::lock_guard out(outputMutex_);
+        output = std::move(output_);
+    }
+    output.reset();  // the output's thread has stopped: nothing is mixed any more
+    for (auto& stream : streams_.clear()) stream->shutdown();
+    std::unique_ptr<Mixer> mixer;
+    {
+        std::lock_guard out(outputMutex_);
+        mixer = std::move(mixer_);
+    }
+    mixer.reset();
+    syncs_.clear();
+    dsps_.clear();
+    fxs_.clear();
+}
+
+// ---- configuration ---------------------------------------------------------------
+
+void Library::setConfig(DWORD option, DWORD value) {
+    auto inRange = [&](DWORD lo, DWORD hi) {
+        if (value < lo || value > hi) fail(BASS_ERROR_ILLPARAM);
+    };
+    switch (option) {
+        case BASS_CONFIG_BUFFER: inRange(100, 5000); bufferMs_.store(value); return;
+        case BASS_CONFIG_UPDATEPERIOD: inRange(5, 100); updatePeriodMs_.store(value); return;
+        case BASS_CONFIG_GVOL_STREAM: inRange(0, 10000); globalVolume_.store(value); return;
+        case BASS_CONFIG_NET_PLAYLIST: inRange(0, 2); netPlaylist_.store(value); return;
+        default: fail(BASS_ERROR_ILLTYPE);
+    }
+}
+
+DWORD Library::config(DWORD option) const {
+    switch (option) {
+        case BASS_CONFIG_BUFFER: return bufferMs_.load();
+        case BASS_CONFIG_UPDATEPERIOD: return updatePeriodMs_.load();
+        case BASS_CONFIG_GVOL_STREAM: return globalVolume_.load();
+        case BASS_CONFIG_NET_PLAYLIST: return netPlaylist_.load();
+        default: fail(BASS_ERROR_ILLTYPE);
+    }
+}
+
+float Library::cpu() const {
+    std::lock_guard out(outputMutex_);
+    return mixer_ ? mixer_->cpu() : 0.0f;
+}
+
+// ---- the device ---------------------------------------------------------------------
+
+double Library::heardDeviceFrame() const {
+    if (Mixer::inRender()) {
+        // A callback on the mixing thread: the output is in the middle of
+        // asking us, so what is being mixed is the answer (and taking
+        // outputMutex_ here could wait on a thread waiting on this one). The
+        // mixer outlives the output whose thread this is.
+        return double(mixer_->framesRendered());
+    }
+    std::lock_guard out(outputMutex_);
+    if (!mixer_) return 0;
+    const double rendered = double(mixer_->framesRendered());
+    const double latency = output_ ? double(output_->latencyFrames()) : 0.0;
+    return std::max(0.0, rendered - latency);
+}
+
+void Library::flushOutput() {
+    if (Mixer::inRender()) return;  // the output is asking us right now; it cannot flush itself
+    std::lock_guard out(outputMutex_);
+    if (output_) output_->flush();
+}
+
+void Library::startMixing(const std::shared_ptr<Stream>& stream) {
+    Mixer* mixer;
+    {
+        std::lock_guard out(outputMutex_);
+        mixer = mixer_.get();
+    }
+    if (mixer) mixer->add(stream);
+}
+
+void Library::queueSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch, double devFrame) noexcept {
+    if (dispatcher_) dispatcher_->push(SyncEvent{sync, channel, posEpoch, devFrame});
+}
+
+void Library::deliverSync(HSYNC handle, HSTREAM channel, uint32_t posEpoch) {
+    auto sync = syncs_.find(handle);
+    auto stream = streams_.find(channel);
+    if (!sync || !stream || sync->removed.load()) return;
+    // Frames dropped by a seek, stop or pause since were never heard.
+    if (stream->posEpoch() != posEpoch) return;
+    sync->proc(handle, channel, 0, sync->user);
+}
+
+// On the sync thread, which init() starts after making the mixer and free()
+// joins before dropping it, so mixer_ is stable here without the mutex (and
+// freeing a stream may call a STREAMPROC's thread that itself calls us).
+void Library::housekeeping() {
+    mixer_->reclaim();
+}
+
+// ---- streams and what hangs on them -----------------------------------------------------
+
+HSTREAM Library::addStream(StreamSetup setup) {
+    requireInit();
+    if (setup.rate == 0 || setup.rate > kMaxRate) fail(BASS_ERROR_FORMAT);
+    auto stream = std::make_shared<Stream>(std::move(setup), *this);
+    const HSTREAM handle = streams_.add(stream);
+    stream->start(handle);
+    return handle;
+}
+
+void Library::freeStream(HSTREAM handle) {
+    auto stream = streams_.remove(handle);
+    if (!stream) fail(BASS_ERROR_HANDLE);
+    stream->shutdown();
+    for (DWORD h : stream->ownedHandles()) {
+        syncs_.remove(h);
+        dsps_.remove(h);
+        fxs_.remove(h);
+    }
+    Mixer* mixer;
+    {
+        std::lock_guard out(outputMutex_);
+        mixer = mixer_.get();
+    }
+    if (mixer) mixer->remove(stream.get());
+}
+
+HSYNC Library::addSync(Stream& stream, std::shared_ptr<Sync> sync) {
+    const HSYNC handle = syncs_.add(sync);
+    sync->handle = handle;
+    stream.own(handle);
+    stream.syncs().add(std::move(sync));
+    return handle;
+}
+
+void Library::removeSync(Stream& stream, HSYNC handle) {
+    if (!syncs_.find(handle) || !stream.syncs().remove(handle)) fail(BASS_ERROR_HANDLE);
+    syncs_.remove(handle);
+}
+
+DWORD Library::addChainNode(Stream& stream, std::shared_ptr<ChainNode> node, bool effect) {
+    const DWORD handle = effect ? fxs_.add(node) : dsps_.add(node);
+    node->handle = handle;
+    stream.own(handle);
+    stream.chain().add(std::move(node));
+    return handle;
+}
+
+void Library::removeChainNode(Stream& stream, DWORD handle, bool effect) {
+    auto& table = effect ? fxs_ : dsps_;
+    if (!table.find(handle) || !stream.chain().remove(handle)) fail(BASS_ERROR_HANDLE);
+    table.remove(handle);
+}
+
+const BASS_PLUGININFO* Library::pluginInfo(HPLUGIN handle) const {
+    auto info = plugins_.get(handle);
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        DWORD count = 0;
+        const BASS_PLUGINFORM* formats = moduleFormats(&count);
+        info->version = 0x02040000;
+        info->formatc = count;
+        info->formats = formats;
+    });
+    return info.get();
+}
+
+}  // namespace dravius::audio

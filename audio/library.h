@@ -1,0 +1,100 @@
+// The library as a whole: whether it is initialised, its configuration, the
+// output device and the mixer that feeds it, the handle tables, the built-in
+// module plug-in, and the sync thread. One instance per process.
+//
+// Threads: init() and free() serialise on initMutex_ and run on an interface
+// thread (never from a callback). Everything else may be called from any
+// thread; config values are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "audio/bass.h"
+#include "audio/chain.h"
+#include "audio/handles.h"
+#include "audio/stream.h"
+#include "audio/sync.h"
+
+namespace dravius::audio {
+
+class Mixer;
+class Output;
+class SyncDispatcher;
+
+class Library final : public StreamHost {
+public:
+    static Library& instance();
+
+    void init(int device, DWORD freq);
+    void free();
+    bool initialised() const { return initialised_.load(std::memory_order_acquire); }
+    void requireInit() const {
+        if (!initialised()) fail(BASS_ERROR_INIT);
+    }
+
+    void setConfig(DWORD option, DWORD value);
+    DWORD config(DWORD option) const;
+    float cpu() const;
+
+    // Streams.
+    HSTREAM addStream(StreamSetup setup);
+    void freeStream(HSTREAM handle);
+    std::shared_ptr<Stream> stream(DWORD handle) const { return streams_.get(handle); }
+
+    // Syncs, DSPs and effects of a stream.
+    HSYNC addSync(Stream& stream, std::shared_ptr<Sync> sync);
+    void removeSync(Stream& stream, HSYNC handle);
+    DWORD addChainNode(Stream& stream, std::shared_ptr<ChainNode> node, bool effect);
+    void removeChainNode(Stream& stream, DWORD handle, bool effect);
+    std::shared_ptr<ChainNode> effect(HFX handle) const { return fxs_.get(handle); }
+
+    // The built-in plug-in that decodes tracker modules.
+    HPLUGIN modulePlugin() const { return modulePlugin_; }
+    const BASS_PLUGININFO* pluginInfo(HPLUGIN handle) const;
+
+    // StreamHost
+    uint32_t deviceRate() const override { return deviceRate_.load(); }
+    uint32_t bufferMs() const override { return bufferMs_.load(); }
+    double heardDeviceFrame() const override;
+    void flushOutput() override;
+    void startMixing(const std::shared_ptr<Stream>& stream) override;
+    void queueSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch, double devFrame) noexcept override;
+
+private:
+    Library();
+    ~Library() override;
+    void deliverSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch);
+    void housekeeping();
+
+    std::mutex initMutex_;
+    std::atomic<bool> initialised_{false};
+    std::atomic<uint32_t> deviceRate_{44100};
+
+    // Configuration (any thread).
+    std::atomic<uint32_t> bufferMs_{500};
+    std::atomic<uint32_t> updatePeriodMs_{10};
+    std::atomic<uint32_t> globalVolume_{10000};
+    std::atomic<uint32_t> netPlaylist_{0};
+
+    // Made by init(), dropped by free(). The mixer outlives the output, whose
+    // thread calls it. Other threads use both only under outputMutex_, which
+    // free() does not hold while it destroys them (the output's thread may
+    // be in a callback that asks for the position) and which the mixing
+    // thread never takes.
+    mutable std::mutex outputMutex_;
+    std::unique_ptr<Mixer> mixer_;    // guarded by outputMutex_ (pointer)
+    std::unique_ptr<Output> output_;  // guarded by outputMutex_ (pointer)
+    std::unique_ptr<SyncDispatcher> dispatcher_;
+
+    HandleTable<Stream> streams_{HandleKind::Stream};
+    HandleTable<Sync> syncs_{HandleKind::Sync};
+    HandleTable<ChainNode> dsps_{HandleKind::Dsp};
+    HandleTable<ChainNode> fxs_{HandleKind::Fx};
+    HandleTable<BASS_PLUGININFO> plugins_{HandleKind::Plugin};
+    HPLUGIN modulePlugin_ = 0;
+};
+
+}  // namespace dravius::audio

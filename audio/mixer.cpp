@@ -1,0 +1,99 @@
+#include "audio/mixer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "audio/stream.h"
+
+namespace dravius::audio {
+
+namespace {
+
+// Denormals (a reverb tail fading out) cost many times a normal multiply;
+// flush them to zero on the mixing thread, on every call since some outputs
+// run the callback on threads we do not own.
+void flushDenormals() noexcept {
+#if defined(__SSE__) || defined(__x86_64__)
+    _mm_setcsr(_mm_getcsr() | 0x8040);  // FTZ | DAZ
+#elif defined(__aarch64__)
+    uint64_t fpcr;
+    asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+    asm volatile("msr fpcr, %0" ::"r"(fpcr | (1ull << 24)));
+#endif
+}
+
+thread_local bool tlsInRender = false;
+
+}  // namespace
+
+bool Mixer::inRender() noexcept { return tlsInRender; }
+
+Mixer::Mixer(uint32_t rate, const std::atomic<uint32_t>& globalVolume)
+    : rate_(rate), globalVolume_(globalVolume) {}
+
+Mixer::~Mixer() = default;
+
+void Mixer::render(float* out, size_t frames) noexcept {
+    flushDenormals();
+    const auto started = std::chrono::steady_clock::now();
+    std::memset(out, 0, frames * 2 * sizeof(float));
+    const uint64_t devStart = frames_.load(std::memory_order_relaxed);
+    const float gain = float(globalVolume_.load(std::memory_order_relaxed)) / 10000.0f;
+    guard_.enter();
+    tlsInRender = true;
+    for (const auto& stream : *list_.load()) stream->mixInto(out, frames, devStart, gain);
+    tlsInRender = false;
+    guard_.leave();
+    frames_.store(devStart + frames, std::memory_order_release);
+
+    // Load: time spent over the real-time length of what was rendered,
+    // smoothed with a time constant of about a second.
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double length = double(frames) / rate_;
+    if (length > 0) {
+        const double alpha = std::min(1.0, length / 1.0);
+        const float now = cpu_.load(std::memory_order_relaxed);
+        cpu_.store(float(now + (100.0 * spent / length - now) * alpha), std::memory_order_relaxed);
+    }
+}
+
+void Mixer::add(std::shared_ptr<Stream> stream) {
+    const List* old;
+    {
+        std::lock_guard lock(listMutex_);
+        auto next = std::make_unique<List>(*list_.load());
+        next->push_back(std::move(stream));
+        old = list_.exchange(next.release());
+    }
+    list_.retire(old);
+}
+
+void Mixer::remove(const Stream* stream) {
+    const List* old;
+    {
+        std::lock_guard lock(listMutex_);
+        const List& now = *list_.load();
+        if (std::none_of(now.begin(), now.end(), [&](const auto& s) { return s.get() == stream; })) return;
+        auto next = std::make_unique<List>();
+        for (const auto& s : now)
+            if (s.get() != stream) next->push_back(s);
+        old = list_.exchange(next.release());
+    }
+    list_.retire(old);
+}
+
+void Mixer::clear() {
+    const List* old;
+    {
+        std::lock_guard lock(listMutex_);
+        old = list_.exchange(new List());
+    }
+    list_.retire(old);
+}
+
+}  // namespace dravius::audio

@@ -1,0 +1,57 @@
+// The mixer: the Output's render callback ("the mixing thread"). For each
+// playing stream it pulls, processes, resamples and sums frames; it keeps the
+// device frame counter that positions are measured against and the CPU load.
+//
+// Threads: render() runs on the output's thread only. It never allocates,
+// does I/O or takes a lock an interface thread holds while waiting on it: it
+// works from its own snapshot of the playing streams, which add()/remove()
+// (interface threads) replace RCU style (see rcu.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/rcu.h"
+
+namespace dravius::audio {
+
+class Stream;
+
+class Mixer {
+public:
+    // `globalVolume`: BASS_CONFIG_GVOL_STREAM, 0..10000, read on every block.
+    Mixer(uint32_t rate, const std::atomic<uint32_t>& globalVolume);
+    ~Mixer();
+
+    void render(float* out, size_t frames) noexcept;
+
+    void add(std::shared_ptr<Stream> stream);
+    void remove(const Stream* stream);
+    void clear();
+
+    // Frees playing lists retired by callbacks on the mixing thread. Not on it.
+    void reclaim() { guard_.reclaim(); }
+
+    uint32_t rate() const { return rate_; }
+    // Frames rendered since the start (any thread).
+    uint64_t framesRendered() const { return frames_.load(std::memory_order_acquire); }
+    // Percent of real time spent in render(), smoothed over about a second.
+    float cpu() const { return cpu_.load(std::memory_order_relaxed); }
+    // True on a mixing thread while it renders (a callback running there).
+    static bool inRender() noexcept;
+
+private:
+    using List = std::vector<std::shared_ptr<Stream>>;
+    const uint32_t rate_;
+    const std::atomic<uint32_t>& globalVolume_;
+    ProcessingGuard guard_;  // brackets render()
+    std::mutex listMutex_;   // serialises add/remove; never taken by render()
+    Snapshot<List> list_{guard_};
+    std::atomic<uint64_t> frames_{0};  // written by render()
+    std::atomic<float> cpu_{0};        // written by render()
+};
+
+}  // namespace dravius::audio

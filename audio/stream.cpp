@@ -1,0 +1,312 @@
+// Stream: set-up, transport, positions and data requests (interface side).
+// The processing side is in stream_process.cpp, the mixer side in channel_mix.cpp.
+#include "audio/stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/channel_mix.h"
+#include "audio/error.h"
+#include "audio/sample_format.h"
+
+namespace dravius::audio {
+
+namespace {
+constexpr size_t kChunkFrames = 1024;
+}
+
+Stream::Stream(StreamSetup setup, StreamHost& host)
+    : host_(host),
+      flags_(setup.flags),
+      decode_((setup.flags & BASS_STREAM_DECODE) != 0),
+      float_((setup.flags & BASS_SAMPLE_FLOAT) != 0),
+      loop_((setup.flags & BASS_SAMPLE_LOOP) != 0),
+      rate_(setup.rate),
+      bpf_(float_ ? 8 : 4),
+      filename_(std::move(setup.filename)),
+      fileSize_(setup.fileSize),
+      filePos_(std::move(setup.filePosition)),
+      plugin_(setup.plugin),
+      reader_(std::move(setup.decoder), loop_),
+      fftRing_(new std::atomic<float>[kFftRing * 2]()) {
+    scratch16_.resize(kMaxBlock * 2);
+    if (decode_) {
+        block_.resize(kMaxBlock * 2);
+    } else {
+        // Enough chunks to hold BASS_CONFIG_BUFFER of audio ahead of the mixer.
+        const size_t frames = size_t(uint64_t(rate_) * host_.bufferMs() / 1000);
+        ring_ = std::make_unique<ChunkRing>(std::max<size_t>(4, frames / kChunkFrames + 2), kChunkFrames);
+        mix_ = std::make_unique<ChannelMix>(rate_, host_.deviceRate());
+    }
+}
+
+Stream::~Stream() {
+    shutdown();
+}
+
+void Stream::start(HSTREAM handle) {
+    handle_ = handle;
+    if (UserSource* user = reader_.user()) user->setHandle(handle);
+    if (!decode_) prefetcher_ = std::make_unique<Prefetcher>(reader_, *ring_, mailbox_);
+}
+
+void Stream::shutdown() {
+    freed_.store(true, std::memory_order_seq_cst);
+    chain_.clear();  // returns once no block is inside a DSP or effect of ours
+    syncs_.clear();
+    if (prefetcher_ && prefetcher_->onThisThread()) {
+        // Freed from its own STREAMPROC: the thread cannot join itself. It
+        // sees quit on return; the reader and ring it uses stay allocated.
+        prefetcher_.release();
+        return;
+    }
+    prefetcher_.reset();
+}
+
+void Stream::info(BASS_CHANNELINFO* out) const {
+    const DecoderInfo& di = reader_.info();
+    out->freq = rate_;
+    out->chans = 2;
+    out->flags = flags_;
+    out->ctype = di.ctype;
+    out->origres = di.origres;
+    out->plugin = plugin_;
+    out->sample = 0;
+    out->filename = filename_.empty() ? nullptr : filename_.c_str();
+}
+
+const WAVEFORMATEX* Stream::waveFormat() const {
+    const auto& wf = reader_.info().waveFormat;
+    return wf ? &*wf : nullptr;
+}
+
+std::optional<uint64_t> Stream::filePosition(DWORD mode) const {
+    if (!filePos_) return std::nullopt;
+    if (mode == BASS_FILEPOS_END) return fileSize_;
+    if (mode == BASS_FILEPOS_CURRENT) return filePos_->load();
+    fail(BASS_ERROR_ILLTYPE);
+}
+
+void Stream::own(DWORD handle) {
+    std::lock_guard lock(ownedMutex_);
+    owned_.push_back(handle);
+}
+
+std::vector<DWORD> Stream::ownedHandles() {
+    std::lock_guard lock(ownedMutex_);
+    return owned_;
+}
+
+// ---- transport --------------------------------------------------------------
+
+bool Stream::endedNow() const {
+    return endedEpoch_.load(std::memory_order_acquire) ==
+           mailbox_.requested.load(std::memory_order_acquire) + 1;
+}
+
+// Lock order: a thread holding transportMutex_ never waits on anything else
+// (not on the output, not on the mixer), so a callback on the mixing thread
+// may take it. Hence the heard frame is read before locking, and flushes and
+// the mixer's list change happen after unlocking.
+
+// A playing stream whose source ended is stopped once its last frame is heard.
+void Stream::refreshEnded(double heard) {
+    if (state_.load() != BASS_ACTIVE_PLAYING || !endedNow()) return;
+    if (heard < endDev_.load()) return;
+    storedPos_.store(mixPos_.load());
+    state_.store(BASS_ACTIVE_STOPPED);
+}
+
+// Posts a seek from outside (transportMutex_ held): the decoding thread starts
+// over at `frame`, and the position reads `frame` until that is heard. The
+// caller flushes the output after unlocking when this returns true.
+bool Stream::seekPlaying(uint64_t frame) {
+    storedPos_.store(frame);
+    auto posted = mailbox_.post(frame, true);
+    posEpochNow_.store(posted.posEpoch);
+    if (prefetcher_) prefetcher_->wake();
+    return state_.load() == BASS_ACTIVE_PLAYING;
+}
+
+void Stream::play(bool restart) {
+    if (decode_) fail(BASS_ERROR_NOTAVAIL);
+    const double heard = host_.heardDeviceFrame();
+    bool flush = false, startMixing = false;
+    {
+        std::lock_guard lock(transportMutex_);
+        refreshEnded(heard);
+        const int state = state_.load();
+        const auto length = reader_.length();
+        const bool atEnd = state != BASS_ACTIVE_PLAYING &&
+                           (endedNow() || (length && storedPos_.load() >= *length));
+        if (reader_.seekable() && (restart || atEnd)) flush = seekPlaying(0);
+        if (state == BASS_ACTIVE_PLAYING && !restart) return;
+        stalled_.store(false);
+        state_.store(BASS_ACTIVE_PLAYING);
+        startMixing = !mixing_;
+        mixing_ = true;
+    }
+    if (flush) host_.flushOutput();
+    if (startMixing) host_.startMixing(shared_from_this());
+}
+
+void Stream::pause() {
+    if (decode_) fail(BASS_ERROR_NOTAVAIL);
+    const double heard = host_.heardDeviceFrame();
+    {
+        std::lock_guard lock(transportMutex_);
+        refreshEnded(heard);
+        const int state = state_.load();
+        if (state == BASS_ACTIVE_PAUSED) fail(BASS_ERROR_ALREADY);
+        if (state != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
+        const uint64_t at = heardPosition(heard);
+        state_.store(BASS_ACTIVE_PAUSED);
+        // Whatever was decoded beyond what was heard is dropped, and decoding
+        // starts again from the heard frame, so resuming continues exactly there.
+        if (reader_.seekable()) seekPlaying(at);
+        else storedPos_.store(at);
+    }
+    host_.flushOutput();
+}
+
+void Stream::stop() {
+    if (decode_) fail(BASS_ERROR_NOTAVAIL);
+    const double heard = host_.heardDeviceFrame();
+    {
+        std::lock_guard lock(transportMutex_);
+        refreshEnded(heard);
+        const int state = state_.load();
+        if (state == BASS_ACTIVE_STOPPED) return;
+        const uint64_t at = state == BASS_ACTIVE_PLAYING ? heardPosition(heard) : storedPos_.load();
+        state_.store(BASS_ACTIVE_STOPPED);
+        if (reader_.seekable()) seekPlaying(at);
+        else storedPos_.store(at);
+        if (state != BASS_ACTIVE_PLAYING) return;
+    }
+    host_.flushOutput();
+}
+
+DWORD Stream::activity() {
+    if (decode_) return decodeEnded_.load() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+    const double heard = host_.heardDeviceFrame();
+    std::lock_guard lock(transportMutex_);
+    refreshEnded(heard);
+    const int state = state_.load();
+    if (state == BASS_ACTIVE_PLAYING && stalled_.load()) return BASS_ACTIVE_STALLED;
+    return DWORD(state);
+}
+
+// ---- positions ----------------------------------------------------------------
+
+std::optional<uint64_t> Stream::heardOutFrame(double heard) const {
+    auto found = history_.find(heard);
+    if (!found) return std::nullopt;
+    const PositionMark& m = found->mark;
+    const double ratio = double(rate_) / host_.deviceRate();
+    const double delta = std::max(0.0, std::floor((heard - m.devFrame) * ratio + 1e-6));
+    const uint64_t limit = (found->next ? found->next->outFrame : outFrames_.load()) - m.outFrame;
+    return m.outFrame + std::min<uint64_t>(uint64_t(delta), limit);
+}
+
+// The source frame being heard (transportMutex_ held, state PLAYING).
+uint64_t Stream::heardPosition(double heard) const {
+    auto found = history_.find(heard);
+    if (!found || found->mark.epoch != posEpochNow_.load()) return storedPos_.load();
+    const PositionMark& m = found->mark;
+    const double ratio = double(rate_) / host_.deviceRate();
+    const double delta = std::max(0.0, std::floor((heard - m.devFrame) * ratio + 1e-6));
+    const uint64_t limit = (found->next ? found->next->outFrame : outFrames_.load()) - m.outFrame;
+    return m.srcFrame + std::min<uint64_t>(uint64_t(delta), limit);
+}
+
+uint64_t Stream::positionFrames() {
+    // In decode mode, and from a callback on the processing thread, the
+    // position is where processing is.
+    if (decode_ || guard_.insideHere()) return mixPos_.load();
+    const double heard = host_.heardDeviceFrame();
+    std::lock_guard lock(transportMutex_);
+    refreshEnded(heard);
+    if (state_.load() != BASS_ACTIVE_PLAYING) return storedPos_.load();
+    return heardPosition(heard);
+}
+
+void Stream::setPositionFrames(uint64_t frame) {
+    const auto length = reader_.length();
+    if (length && frame > *length) fail(BASS_ERROR_POSITION);
+    if (!reader_.seekable() || !length) {
+        if (frame == positionFrames()) return;
+        fail(BASS_ERROR_NOTAVAIL);
+    }
+    if (guard_.insideHere()) {
+        seekFromProcessing(frame);
+        return;
+    }
+    if (decode_) {
+        std::lock_guard lock(decodeMutex_);
+        if (!reader_.seek(frame)) fail(BASS_ERROR_POSITION);
+        mixPos_.store(frame);
+        decodeEnded_.store(false);
+        return;
+    }
+    bool flush;
+    {
+        std::lock_guard lock(transportMutex_);
+        flush = seekPlaying(frame);
+    }
+    if (flush) host_.flushOutput();
+}
+
+// ---- data ----------------------------------------------------------------------
+
+DWORD Stream::getData(void* buffer, DWORD bytes) {
+    if (!decode_ || guard_.insideHere()) fail(BASS_ERROR_NOTAVAIL);
+    std::lock_guard lock(decodeMutex_);
+    if (decodeEnded_.load()) fail(BASS_ERROR_ENDED);
+    const size_t frames = bytes / bpf_;
+    size_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < frames) {
+        const size_t n = std::min(kMaxBlock, frames - done);
+        const size_t got = process(block_.data(), n, RenderCtx{});
+        if (float_) {
+            std::memcpy(out + done * 8, block_.data(), got * 8);
+        } else {
+            for (size_t i = 0; i < got * 2; ++i) {
+                const int16_t v = floatToInt16(block_[i]);
+                std::memcpy(out + done * 4 + i * 2, &v, 2);
+            }
+        }
+        done += got;
+        if (got < n) break;
+    }
+    if (done == 0 && decodeEnded_.load()) fail(BASS_ERROR_ENDED);
+    return DWORD(done * bpf_);
+}
+
+void Stream::fft(float* out) {
+    uint64_t end;
+    if (decode_) {
+        if (outFrames_.load() == 0 || decodeEnded_.load()) fail(BASS_ERROR_NOTAVAIL);
+        end = outFrames_.load();
+    } else {
+        const double heard = host_.heardDeviceFrame();
+        std::lock_guard lock(transportMutex_);
+        refreshEnded(heard);
+        if (state_.load() != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
+        end = std::min(heardOutFrame(heard).value_or(outFrames_.load()), outFrames_.load());
+    }
+    std::vector<float> frames(Spectrum::kFrames * 2, 0.0f);
+    for (size_t i = 0; i < Spectrum::kFrames; ++i) {
+        const uint64_t back = Spectrum::kFrames - i;  // frames before `end`
+        if (back > end) continue;                     // before the first: silence
+        const size_t at = size_t((end - back) % kFftRing) * 2;
+        frames[2 * i] = fftRing_[at].load(std::memory_order_relaxed);
+        frames[2 * i + 1] = fftRing_[at + 1].load(std::memory_order_relaxed);
+    }
+    std::lock_guard lock(fftMutex_);
+    if (!spectrum_) spectrum_ = std::make_unique<Spectrum>();
+    spectrum_->compute(frames.data(), out);
+}
+
+}  // namespace dravius::audio

@@ -1,0 +1,213 @@
+// A stream channel: a source (decoder, user procedure or dummy) with its
+// transport state, DSP/effect chain, syncs and position bookkeeping.
+//
+// Presented format: 2 channels at the source's own rate, 32-bit float with
+// BASS_SAMPLE_FLOAT, else 16-bit; byte positions count that format. Inside,
+// everything is float.
+//
+// Two ways to run:
+//  - decode mode (BASS_STREAM_DECODE): no thread; getData() on the caller's
+//    thread runs source -> syncs -> chain -> format and advances the position.
+//  - playable: a decoding thread (Prefetcher) fills a ring; the mixer pulls
+//    from it on the output's thread (mixInto), and positions are what is heard.
+//
+// Threads: transport, position, attribute, chain and sync calls come from any
+// interface thread (or from a callback on the processing thread, which is
+// detected and handled without waiting on itself). Fields say who owns them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/analysis/spectrum.h"
+#include "audio/bass.h"
+#include "audio/chain.h"
+#include "audio/chunk_ring.h"
+#include "audio/position_history.h"
+#include "audio/prefetcher.h"
+#include "audio/rcu.h"
+#include "audio/source_reader.h"
+#include "audio/sync.h"
+
+namespace dravius::audio {
+
+class ChannelMix;
+
+// What a stream needs of the library around it.
+class StreamHost {
+public:
+    virtual ~StreamHost() = default;
+    virtual uint32_t deviceRate() const = 0;
+    virtual uint32_t bufferMs() const = 0;
+    // The device frame being heard now (frames mixed minus those still
+    // waiting in the output). Interface threads.
+    virtual double heardDeviceFrame() const = 0;
+    // Drops what the output holds, so a seek/stop/pause is heard at once.
+    virtual void flushOutput() = 0;
+    // Adds the stream to the mixer's playing list (once).
+    virtual void startMixing(const std::shared_ptr<class Stream>& stream) = 0;
+    // Queues a non-MIXTIME sync to be called when `devFrame` is heard. Mixer thread.
+    virtual void queueSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch, double devFrame) noexcept = 0;
+};
+
+struct StreamSetup {
+    uint32_t rate = 44100;
+    DWORD flags = 0;
+    std::unique_ptr<Decoder> decoder;
+    std::string filename;          // empty: none (memory or user stream)
+    std::optional<uint64_t> fileSize;                    // for BASS_FILEPOS_END
+    std::shared_ptr<std::atomic<uint64_t>> filePosition;  // for BASS_FILEPOS_CURRENT
+    HPLUGIN plugin = 0;
+};
+
+class Stream : public std::enable_shared_from_this<Stream> {
+public:
+    Stream(StreamSetup setup, StreamHost& host);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // Once, right after the handle table gave the stream its handle; starts
+    // the decoding thread of a playable stream.
+    void start(HSTREAM handle);
+    // Stops everything: the stream is being freed. Afterwards no callback of
+    // it runs again. Any thread but the processing one.
+    void shutdown();
+
+    HSTREAM handle() const { return handle_; }
+    bool decodeMode() const { return decode_; }
+    bool floatFormat() const { return float_; }
+    uint32_t rate() const { return rate_; }
+    DWORD bytesPerFrame() const { return bpf_; }
+    DWORD flags() const { return flags_; }
+
+    void info(BASS_CHANNELINFO* out) const;
+    const WAVEFORMATEX* waveFormat() const;
+    std::optional<uint64_t> lengthFrames() const { return reader_.length(); }
+    std::optional<uint64_t> filePosition(DWORD mode) const;
+
+    // Transport (throw Error on refusal).
+    void play(bool restart);
+    void pause();
+    void stop();
+    DWORD activity();
+
+    uint64_t positionFrames();
+    void setPositionFrames(uint64_t frame);
+
+    void setVolume(float v) { volume_.store(v); }
+    void setPan(float p) { pan_.store(p); }
+    float volume() const { return volume_.load(); }
+    float pan() const { return pan_.load(); }
+
+    // Decode mode: the next bytes of output; BASS_ERROR_ENDED at the end.
+    DWORD getData(void* buffer, DWORD bytes);
+    // BASS_DATA_FFT1024 into 512 floats.
+    void fft(float* out);
+
+    Chain& chain() { return chain_; }
+    SyncList& syncs() { return syncs_; }
+    // Handles of the syncs, DSPs and effects set on this stream, for freeing.
+    void own(DWORD handle);
+    std::vector<DWORD> ownedHandles();
+
+    // Mixer thread: adds this stream's next `frames` device frames into `out`,
+    // scaled by `globalGain`. devStart is the mixer's frame counter at out[0].
+    void mixInto(float* out, size_t frames, uint64_t devStart, float globalGain) noexcept;
+    uint32_t posEpoch() const { return posEpochNow_.load(); }
+
+    // Frames a single processing block may hold (the mixer splits larger ones).
+    static constexpr size_t kMaxBlock = 4096;
+
+private:
+    friend class ChannelMix;
+    struct RenderCtx {
+        double devBase = 0;   // device frame at which the block's first frame is output
+        double ratio = 1;     // source frames per device frame
+    };
+    struct Pull {
+        size_t frames = 0;
+        SourceReader::Event event = SourceReader::Event::None;
+    };
+
+    size_t process(float* out, size_t frames, const RenderCtx& ctx) noexcept;
+    Pull pull(float* out, size_t want, const RenderCtx& ctx, uint64_t outStart) noexcept;
+    Pull pullRing(float* out, size_t want, const RenderCtx& ctx, uint64_t outStart) noexcept;
+    void firePosSyncs(uint64_t frame, const RenderCtx& ctx, uint64_t outStart) noexcept;
+    void fireEndSyncs(const RenderCtx& ctx, uint64_t outStart) noexcept;
+    void fire(Sync& s, const RenderCtx& ctx, uint64_t outStart) noexcept;
+    void pushMark(const RenderCtx& ctx, uint64_t outStart) noexcept;
+    void seekFromProcessing(uint64_t frame);
+    bool seekPlaying(uint64_t frame);
+    void refreshEnded(double heard);
+    bool endedNow() const;
+    std::optional<uint64_t> heardOutFrame(double heard) const;
+    uint64_t heardPosition(double heard) const;
+    void recordForFft(const float* samples, size_t frames) noexcept;
+
+    StreamHost& host_;
+    HSTREAM handle_ = 0;  // set once by start()
+    const DWORD flags_;
+    const bool decode_;
+    const bool float_;
+    const bool loop_;
+    const uint32_t rate_;
+    const DWORD bpf_;
+    const std::string filename_;
+    const std::optional<uint64_t> fileSize_;
+    const std::shared_ptr<std::atomic<uint64_t>> filePos_;
+    const HPLUGIN plugin_;
+
+    ProcessingGuard guard_;  // brackets every processing block of this stream
+    Chain chain_{guard_};
+    SyncList syncs_{guard_};
+
+    // The decoding side: the decoding thread (playable) or the processing thread (decode mode).
+    SourceReader reader_;
+    std::unique_ptr<ChunkRing> ring_;  // playable only
+    SeekMailbox mailbox_;
+    std::unique_ptr<Prefetcher> prefetcher_;
+
+    // Owned by the processing thread (the mixer, or the caller of getData).
+    std::atomic<uint64_t> mixPos_{0};     // source frame of the next frame to process (atomic: read by position queries)
+    std::atomic<uint64_t> outFrames_{0};  // frames processed in all, across seeks (atomic: read by FFT/position)
+    uint32_t mixEpoch_ = ~0u;             // ring epoch being consumed
+    uint32_t mixPosEpoch_ = 0;            // its position epoch
+    size_t chunkOffset_ = 0;              // frames consumed of the ring's front chunk
+    std::vector<float> block_;            // decode mode: one block of float output
+    std::vector<int16_t> scratch16_;      // 16-bit view of a block for DSP callbacks
+    std::unique_ptr<ChannelMix> mix_;     // mixer only: resampler, gain ramps
+    PositionHistory history_;             // written by the mixer
+    std::atomic<uint32_t> endedEpoch_{0}; // ring epoch + 1 in which the source ended (mixer)
+    std::atomic<double> endDev_{0};       // device frame where that end is output (mixer)
+    std::atomic<bool> stalled_{false};    // the ring ran dry while playing (mixer)
+
+    // Post-chain output for BASS_DATA_FFT1024, written by the processing thread.
+    static constexpr size_t kFftRing = 1 << 16;
+    std::unique_ptr<std::atomic<float>[]> fftRing_;
+    std::mutex fftMutex_;  // caller threads of fft()
+    std::unique_ptr<Spectrum> spectrum_;  // guarded by fftMutex_
+
+    // Transport: interface threads, serialised by transportMutex_ (never taken by the mixer).
+    std::mutex transportMutex_;
+    std::atomic<int> state_{BASS_ACTIVE_STOPPED};
+    std::atomic<uint64_t> storedPos_{0};   // frame heard while not playing / until a seek is heard
+    std::atomic<uint32_t> posEpochNow_{0}; // the position epoch of the last outside seek
+    bool mixing_ = false;                  // guarded by transportMutex_: in the mixer's list
+    std::mutex decodeMutex_;               // serialises getData/seeks of a decoding channel
+    std::atomic<bool> decodeEnded_{false}; // decode mode: the source has ended
+    std::atomic<bool> freed_{false};
+
+    std::atomic<float> volume_{1.0f};
+    std::atomic<float> pan_{0.0f};
+
+    std::mutex ownedMutex_;
+    std::vector<DWORD> owned_;  // guarded by ownedMutex_
+};
+
+}  // namespace dravius::audio

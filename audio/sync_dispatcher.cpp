@@ -1,0 +1,53 @@
+#include "audio/sync_dispatcher.h"
+
+#include <chrono>
+
+namespace dravius::audio {
+
+SyncDispatcher::SyncDispatcher(Deliver deliver, Heard heard, Housekeeping housekeeping)
+    : deliver_(std::move(deliver)), heard_(std::move(heard)), housekeeping_(std::move(housekeeping)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+SyncDispatcher::~SyncDispatcher() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void SyncDispatcher::push(const SyncEvent& e) noexcept {
+    const uint64_t head = head_.load(std::memory_order_relaxed);
+    if (head - tail_.load(std::memory_order_acquire) >= kCapacity) return;
+    queue_[head % kCapacity] = e;
+    head_.store(head + 1, std::memory_order_release);
+}
+
+void SyncDispatcher::run() {
+    std::deque<SyncEvent> waiting;  // taken from the queue, not heard yet
+    unsigned ticks = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            // A few milliseconds is well below what a listener can tell apart.
+            cv_.wait_for(lock, std::chrono::milliseconds(4), [this] { return quit_; });
+            if (quit_) return;
+        }
+        const uint64_t head = head_.load(std::memory_order_acquire);
+        for (uint64_t t = tail_.load(std::memory_order_relaxed); t < head; ++t) waiting.push_back(queue_[t % kCapacity]);
+        tail_.store(head, std::memory_order_release);
+        if (!waiting.empty()) {
+            const double heard = heard_();
+            while (!waiting.empty() && waiting.front().devFrame <= heard) {
+                const SyncEvent e = waiting.front();
+                waiting.pop_front();
+                deliver_(e);
+            }
+        }
+        if (++ticks % 16 == 0) housekeeping_();
+    }
+}
+
+}  // namespace dravius::audio

@@ -1,0 +1,52 @@
+// Shared pieces of the library's own tests: an initialised library (device 0,
+// the no-sound output, at 44.1 kHz), a decoder of a known signal whose every
+// frame tells its own index, and readers of decoding channels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "audio/bass.h"
+#include "audio/decoders/decoder.h"
+
+namespace dravius::audio::test {
+
+constexpr DWORD kRate = 44100;
+
+// Initialises the library once for a test suite (each test runs in its own
+// process under ctest, but a whole binary may run too).
+class LibraryTest : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+};
+
+// Frame i carries i in both channels: left = (i & 0x7FFF) / 32768,
+// right = -((i >> 15) & 0x7FFF) / 32768 - 1/32768. Both are exact in 16-bit
+// and float, so any output frame tells which source frame it came from.
+float signalLeft(uint64_t frame);
+float signalRight(uint64_t frame);
+// The source frame a 16-bit or float output frame came from.
+uint64_t frameIndex(float left, float right);
+uint64_t frameIndex16(int16_t left, int16_t right);
+
+// A seekable Decoder of that signal, `frames` long, at `rate`.
+std::unique_ptr<Decoder> signalDecoder(uint64_t frames, uint32_t rate = kRate);
+// A stream of it (through the core's factory, as StreamCreateFile would make one).
+HSTREAM signalStream(uint64_t frames, DWORD flags, uint32_t rate = kRate);
+
+// Reads a decoding channel until it ends (or `limit` bytes), `piece` bytes a call.
+std::vector<uint8_t> readAll(HSTREAM h, DWORD piece, size_t limit = SIZE_MAX);
+// The source frame indices of float / 16-bit output bytes.
+std::vector<uint64_t> indicesFloat(const std::vector<uint8_t>& bytes);
+std::vector<uint64_t> indices16(const std::vector<uint8_t>& bytes);
+
+// Polls `done` until it holds or `seconds` pass (for a playing device only).
+bool waitFor(const std::function<bool()>& done, double seconds = 5.0);
+
+}  // namespace dravius::audio::test
