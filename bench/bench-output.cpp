@@ -4,7 +4,7 @@
 // prints the CPU each side spent (utime + stime from /proc/PID/stat, percent
 // of one core).
 //
-//   bench-output [seconds per run, default 10]
+//   bench-output [seconds per run, default 10] [our buffer in ms, default the library's]
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,6 +43,21 @@ double cpuSeconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Time on a CPU of all the process's threads, in seconds, from each
+// thread's /proc/PID/task/TID/schedstat (nanoseconds): the same cost as
+// utime + stime, without its 10 ms ticks.
+double runSeconds(pid_t pid) {
+    namespace fs = std::filesystem;
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) total += double(ns) / 1e9;
+    }
+    return total;
+}
+
 // A 440 Hz tone, the same work for both outputs.
 struct Tone {
     double phase = 0;
@@ -59,13 +75,16 @@ struct Tone {
 };
 
 struct Cost {
-    double server = 0, client = 0, callsPerSecond = 0;
+    double server = 0, client = 0;          // utime + stime
+    double serverRun = 0, clientRun = 0;    // schedstat
+    double callsPerSecond = 0;
 };
 
 // Lets the stream settle, then measures both processes over `seconds`.
 Cost measure(pid_t server, const Tone& tone, double seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double s0 = cpuSeconds(server), c0 = cpuSeconds(getpid());
+    const double sr0 = runSeconds(server), cr0 = runSeconds(getpid());
     const uint64_t calls0 = tone.calls.load();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -73,6 +92,8 @@ Cost measure(pid_t server, const Tone& tone, double seconds) {
     Cost cost;
     cost.server = 100 * (cpuSeconds(server) - s0) / wall;
     cost.client = 100 * (cpuSeconds(getpid()) - c0) / wall;
+    cost.serverRun = 100 * (runSeconds(server) - sr0) / wall;
+    cost.clientRun = 100 * (runSeconds(getpid()) - cr0) / wall;
     cost.callsPerSecond = double(tone.calls.load() - calls0) / wall;
     return cost;
 }
@@ -113,7 +134,8 @@ bool runSdl(const test::PulseServer& server, double seconds, Cost* cost) {
 }
 
 void row(const char* name, const Cost& c) {
-    std::printf("%-34s %9.2f %9.2f %9.2f %12.1f\n", name, c.server, c.client, c.server + c.client,
+    std::printf("%-30s %8.2f %8.2f %8.2f  %8.3f %8.3f %8.3f %10.1f\n", name, c.server, c.client,
+                c.server + c.client, c.serverRun, c.clientRun, c.serverRun + c.clientRun,
                 c.callsPerSecond);
 }
 
@@ -121,6 +143,7 @@ void row(const char* name, const Cost& c) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const uint32_t bufferMs = argc > 2 ? uint32_t(std::atoi(argv[2])) : OutputConfig{}.bufferMs;
     test::PulseServer server;
     if (!server.started()) {
         std::fprintf(stderr, "bench-output: no PulseAudio server: %s\n", server.why().c_str());
@@ -128,21 +151,27 @@ int main(int argc, char** argv) {
     }
     std::printf("Playing a tone for %.0f s per output into a private PulseAudio null sink, %u Hz.\n",
                 seconds, kRate);
-    std::printf("CPU in percent of one core (utime + stime, %ld ticks/s).\n\n", sysconf(_SC_CLK_TCK));
-    const Cost ours = runOurs(server, seconds, OutputConfig{}.bufferMs);
+    std::printf("CPU in percent of one core: utime + stime from /proc/PID/stat (%ld ticks/s),\n"
+                "and the threads' run time from /proc/PID/task/*/schedstat (ns).\n\n",
+                sysconf(_SC_CLK_TCK));
+    const Cost ours = runOurs(server, seconds, bufferMs);
     Cost sdl;
     if (!runSdl(server, seconds, &sdl)) {
         std::fprintf(stderr, "bench-output: SDL2 could not open its PulseAudio output: %s\n",
                      SDL_GetError());
         return 2;
     }
-    std::printf("%-34s %9s %9s %9s %12s\n", "output", "server", "client", "total", "callbacks/s");
+    std::printf("%-30s %26s  %26s\n", "", "utime + stime", "schedstat");
+    std::printf("%-30s %8s %8s %8s  %8s %8s %8s %10s\n", "output", "server", "client", "total",
+                "server", "client", "total", "renders/s");
     char name[64];
-    std::snprintf(name, sizeof name, "Dravius PulseOutput (%u ms)", OutputConfig{}.bufferMs);
+    std::snprintf(name, sizeof name, "Dravius PulseOutput (%u ms)", bufferMs);
     row(name, ours);
     row("SDL2, 4096-frame buffer", sdl);
-    const bool cheaper = ours.server + ours.client < sdl.server + sdl.client;
-    std::printf("\nours %s SDL2's (%.2f%% against %.2f%%)\n", cheaper ? "cheaper than" : "NOT cheaper than",
-                ours.server + ours.client, sdl.server + sdl.client);
+    // The verdict uses the finer clock; the ticks agree over long runs.
+    const double oursTotal = ours.serverRun + ours.clientRun, sdlTotal = sdl.serverRun + sdl.clientRun;
+    const bool cheaper = oursTotal < sdlTotal;
+    std::printf("\nours %s SDL2's (%.3f%% against %.3f%% of a core)\n",
+                cheaper ? "cheaper than" : "NOT cheaper than", oursTotal, sdlTotal);
     return cheaper ? 0 : 1;
 }
