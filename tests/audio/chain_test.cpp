@@ -1,0 +1,174 @@
+// The DSP/effect chain of a decoding channel: order by priority (ties in the
+// order set), the block each DSP callback gets in the channel's format,
+// removal, effect parameters through their handles, and FFT data.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "support.h"
+
+namespace dravius::audio::test {
+namespace {
+
+struct Recorder {
+    std::string* log;
+    char name;
+    std::vector<float> firstBlock;  // a float channel's first block as this DSP saw it
+};
+
+void CALLBACK_record(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+    auto& r = *static_cast<Recorder*>(user);
+    *r.log += r.name;
+    if (r.firstBlock.empty()) {
+        r.firstBlock.resize(length / 4);
+        std::memcpy(r.firstBlock.data(), buffer, length);
+    }
+}
+
+using Chain = LibraryTest;
+
+TEST_F(Chain, RunsByPriorityThenInTheOrderSet) {
+    const HSTREAM h = signalStream(20000, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    std::string log;
+    Recorder a{&log, 'a', {}}, b{&log, 'b', {}}, c{&log, 'c', {}}, d{&log, 'd', {}}, e{&log, 'e', {}};
+    ASSERT_TRUE(BASS_ChannelSetDSP(h, CALLBACK_record, &a, 1));
+    ASSERT_TRUE(BASS_ChannelSetDSP(h, CALLBACK_record, &b, 3));
+    ASSERT_TRUE(BASS_ChannelSetDSP(h, CALLBACK_record, &c, 2));
+    // The reverb (all wet by default) sits between c and d: equal priority, set later.
+    ASSERT_TRUE(BASS_ChannelSetFX(h, BASS_FX_DX8_REVERB, 2));
+    ASSERT_TRUE(BASS_ChannelSetDSP(h, CALLBACK_record, &d, 2));
+    ASSERT_TRUE(BASS_ChannelSetDSP(h, CALLBACK_record, &e, 3));
+    std::vector<float> out(2 * 1000);
+    ASSERT_EQ(BASS_ChannelGetData(h, out.data(), 8000), 8000u);
+    EXPECT_EQ(log, "becda");
+    // What c saw is the source; what d saw has been through the reverb.
+    for (size_t i = 0; i < c.firstBlock.size() / 2; ++i)
+        ASSERT_EQ(frameIndex(c.firstBlock[2 * i], c.firstBlock[2 * i + 1]), i);
+    EXPECT_NE(d.firstBlock, c.firstBlock);
+    EXPECT_EQ(d.firstBlock, std::vector<float>(out.begin(), out.begin() + d.firstBlock.size()));
+    BASS_StreamFree(h);
+}
+
+void CALLBACK_negate16(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+    auto* s = static_cast<int16_t*>(buffer);
+    for (DWORD i = 0; i < length / 2; ++i) s[i] = int16_t(~s[i]);  // exact in 16 bits
+    *static_cast<DWORD*>(user) += length;
+}
+
+void CALLBACK_negateFloat(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+    auto* s = static_cast<float*>(buffer);
+    for (DWORD i = 0; i < length / 4; ++i) s[i] = -s[i];
+    *static_cast<DWORD*>(user) += length;
+}
+
+TEST_F(Chain, CallbacksRewriteBlocksInTheChannelsFormat) {
+    // A 16-bit channel's DSP gets 16-bit samples, a float channel's floats,
+    // and the lengths of its blocks add up to what was read.
+    DWORD seen16 = 0;
+    const HSTREAM h16 = signalStream(5000, BASS_STREAM_DECODE);
+    BASS_ChannelSetDSP(h16, CALLBACK_negate16, &seen16, 0);
+    const auto out16 = readAll(h16, 4 * 513);
+    EXPECT_EQ(seen16, 5000u * 4);
+    for (size_t i = 0; i < 5000; ++i) {
+        int16_t s[2];
+        std::memcpy(s, out16.data() + 4 * i, 4);
+        ASSERT_EQ(frameIndex16(int16_t(~s[0]), int16_t(~s[1])), i);
+    }
+    DWORD seenFloat = 0;
+    const HSTREAM hf = signalStream(5000, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    BASS_ChannelSetDSP(hf, CALLBACK_negateFloat, &seenFloat, 0);
+    const auto outf = readAll(hf, 8 * 450);
+    EXPECT_EQ(seenFloat, 5000u * 8);
+    for (size_t i = 0; i < 5000; ++i) {
+        float f[2];
+        std::memcpy(f, outf.data() + 8 * i, 8);
+        ASSERT_EQ(frameIndex(-f[0], -f[1]), i);
+    }
+    BASS_StreamFree(h16);
+    BASS_StreamFree(hf);
+}
+
+TEST_F(Chain, RemovedCallbacksAreNotCalledAgain) {
+    const HSTREAM h = signalStream(20000, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    DWORD seen = 0;
+    const HDSP dsp = BASS_ChannelSetDSP(h, CALLBACK_negateFloat, &seen, 0);
+    std::vector<float> buf(2 * 511);
+    BASS_ChannelGetData(h, buf.data(), 8 * 511);
+    EXPECT_EQ(seen, 8u * 511);
+    ASSERT_TRUE(BASS_ChannelRemoveDSP(h, dsp));
+    BASS_ChannelGetData(h, buf.data(), 8 * 511);
+    EXPECT_EQ(seen, 8u * 511);
+    EXPECT_EQ(frameIndex(buf[0], buf[1]), 511u);  // and the output is the source again
+    EXPECT_FALSE(BASS_ChannelRemoveDSP(h, dsp));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_EQ(BASS_ChannelSetDSP(h, nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    BASS_StreamFree(h);
+}
+
+TEST_F(Chain, EffectParametersTravelThroughTheirHandles) {
+    const HSTREAM h = signalStream(1000, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    EXPECT_EQ(BASS_ChannelSetFX(h, 9, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+    const HFX eq = BASS_ChannelSetFX(h, BASS_FX_DX8_PARAMEQ, 1);
+    const HFX reverb = BASS_ChannelSetFX(h, BASS_FX_DX8_REVERB, 1);
+    ASSERT_TRUE(eq && reverb);
+    const BASS_DX8_PARAMEQ band{3000, 3, -7};
+    ASSERT_TRUE(BASS_FXSetParameters(eq, &band));
+    const BASS_DX8_PARAMEQ bad{3000, 3, 16};
+    EXPECT_FALSE(BASS_FXSetParameters(eq, &bad));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    BASS_DX8_PARAMEQ got{};
+    ASSERT_TRUE(BASS_FXGetParameters(eq, &got));
+    EXPECT_EQ(got.fCenter, 3000);
+    EXPECT_EQ(got.fBandwidth, 3);
+    EXPECT_EQ(got.fGain, -7);
+    BASS_DX8_REVERB r{};
+    ASSERT_TRUE(BASS_FXGetParameters(reverb, &r));
+    r.fReverbMix = -96;
+    ASSERT_TRUE(BASS_FXSetParameters(reverb, &r));
+    EXPECT_FALSE(BASS_FXGetParameters(eq, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    ASSERT_TRUE(BASS_ChannelRemoveFX(h, eq));
+    EXPECT_FALSE(BASS_FXGetParameters(eq, &got));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    // A DSP handle is not an effect, nor the other way round.
+    const HDSP dsp = BASS_ChannelSetDSP(h, CALLBACK_negateFloat, nullptr, 0);
+    EXPECT_FALSE(BASS_ChannelRemoveFX(h, dsp));
+    EXPECT_FALSE(BASS_ChannelRemoveDSP(h, reverb));
+    EXPECT_FALSE(BASS_FXSetParameters(dsp, &band));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    BASS_StreamFree(h);
+}
+
+// A full-scale sine centred on FFT bin `bin` of a 1024-point transform.
+struct Sine {
+    double step;
+    uint64_t n = 0;
+    static DWORD proc(HSTREAM, void* buffer, DWORD length, void* user) {
+        auto& s = *static_cast<Sine*>(user);
+        auto* f = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 8; ++i, ++s.n) f[2 * i] = f[2 * i + 1] = float(std::sin(s.step * double(s.n)));
+        return length / 8 * 8;
+    }
+};
+
+TEST_F(Chain, FftOfADecodingChannelIsOfWhatWasLastRead) {
+    Sine sine{2 * M_PI * 20 / 1024};
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, Sine::proc, &sine);
+    float fft[512] = {-5};
+    EXPECT_EQ(BASS_ChannelGetData(h, fft, BASS_DATA_FFT1024), DWORD(-1));  // nothing read yet
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    EXPECT_EQ(fft[0], -5);
+    std::vector<float> buf(2 * 3000);
+    ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), 8 * 3000), 8u * 3000);
+    ASSERT_EQ(BASS_ChannelGetData(h, fft, BASS_DATA_FFT1024), 512u * 4);
+    EXPECT_NEAR(fft[20], 1.0, 0.05);
+    EXPECT_LT(fft[15], 0.01);
+    EXPECT_LT(fft[25], 0.01);
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), 8u * 3000);  // nothing more consumed
+    BASS_StreamFree(h);
+}
+
+}  // namespace
+}  // namespace dravius::audio::test
