@@ -3,6 +3,7 @@
 // memory blocks and file parts, and 0 with an error code for bad files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -18,7 +19,9 @@ class Api : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Decode mode needs no sound, but a library may want to be initialised.
-        if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) ASSERT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+        if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) {
+            ASSERT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+        }
     }
     static void TearDownTestSuite() { BASS_Free(); }
 };
@@ -125,9 +128,9 @@ TEST_F(Api, MemoryBlocksAndFilePartsDecodeLikeTheFile) {
     ASSERT_NE(mem, 0u);
     EXPECT_EQ(drain(mem), want);
     BASS_StreamFree(mem);
-    std::vector<uint8_t> outer(777, 0xFF);  // sync-like bytes before the part
-    outer.insert(outer.end(), inner.begin(), inner.end());
-    outer.resize(outer.size() + 300, 0x00);
+    std::vector<uint8_t> outer(777 + inner.size() + 300, 0x00);
+    std::fill_n(outer.begin(), 777, 0xFF);  // sync-like bytes before the part
+    std::copy(inner.begin(), inner.end(), outer.begin() + 777);
     const std::string path = writeTemp("api-part.bin", outer);
     const HSTREAM part = BASS_StreamCreateFile(FALSE, path.c_str(), 777, inner.size(), kFloatDecode);
     ASSERT_NE(part, 0u) << BASS_ErrorGetCode();

@@ -134,7 +134,9 @@ TEST_P(Formats, DecodesExactlyWhatTheLibraryDecodesToItsExactLength) {
         const std::vector<float> got = decodeAll(*dec, block);
         ASSERT_TRUE(dec->length().has_value());
         EXPECT_EQ(*dec->length(), got.size() / 2) << "block " << block;
-        if (c.frames) EXPECT_EQ(*dec->length(), *c.frames);
+        if (c.frames) {
+            EXPECT_EQ(*dec->length(), *c.frames);
+        }
         expectSamples(got, want, 0, tolerance, std::string(c.file) + " block " + std::to_string(block));
         EXPECT_EQ(dec->read(nullptr, 0), 0u);
     }

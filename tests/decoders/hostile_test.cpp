@@ -43,7 +43,9 @@ long long decodeOrRefuse(const std::vector<uint8_t>& bytes) {
     try {
         auto dec = openBytes(bytes);
         const auto frames = decodeAll(*dec, 1000).size() / 2;
-        if (dec->length()) EXPECT_LE(frames, *dec->length());
+        if (dec->length()) {
+            EXPECT_LE(frames, *dec->length());
+        }
         return (long long)frames;
     } catch (const Error& e) {
         EXPECT_NE(e.code(), BASS_OK);

@@ -29,13 +29,13 @@ TEST(MpegHeader, ParsesEachLayerAndRefusesReservedFields) {
         {hdr(0xFF, 0x46, 0xC0), true, 0, 1, 48000, 132, true},   // ... padded: one slot of 4 bytes
         {hdr(0xF3, 0x80, 0xC4), true, 1, 3, 22050, 208, true},   // MPEG-2 L3 64k 22.05k
         {hdr(0xE3, 0x40, 0x44), true, 2, 3, 11025, 208, false},  // MPEG-2.5 L3 32k 11.025k
-        {hdr(0xEB, 0x90, 0x44), false},  // version bits 01: reserved
-        {hdr(0xF9, 0x90, 0x44), false},  // layer bits 00: reserved
-        {hdr(0xFB, 0xF0, 0x44), false},  // bitrate index 15: forbidden
-        {hdr(0xFB, 0x00, 0x44), false},  // free format: no length to check
-        {hdr(0xFB, 0x9C, 0x44), false},  // rate index 3: reserved
-        {hdr(0xFB, 0x90, 0x46), false},  // emphasis 2: reserved
-        {{0xFE, 0xFB, 0x90, 0x44}, false},  // no sync
+        {hdr(0xEB, 0x90, 0x44), false, 0, 0, 0, 0, false},  // version bits 01: reserved
+        {hdr(0xF9, 0x90, 0x44), false, 0, 0, 0, 0, false},  // layer bits 00: reserved
+        {hdr(0xFB, 0xF0, 0x44), false, 0, 0, 0, 0, false},  // bitrate index 15: forbidden
+        {hdr(0xFB, 0x00, 0x44), false, 0, 0, 0, 0, false},  // free format: no length to check
+        {hdr(0xFB, 0x9C, 0x44), false, 0, 0, 0, 0, false},  // rate index 3: reserved
+        {hdr(0xFB, 0x90, 0x46), false, 0, 0, 0, 0, false},  // emphasis 2: reserved
+        {{0xFE, 0xFB, 0x90, 0x44}, false, 0, 0, 0, 0, false},  // no sync
     };
     for (const auto& c : cases) {
         const auto h = parseMpegHeader(c.bytes.data());
