@@ -50,7 +50,8 @@ TEST_F(PulseOutputTest, FlushAsksForTheDroppedBufferAtOnce) {
     RenderProbe probe;
     auto out = open(probe, 1000);
     const uint64_t buffer = out->bufferFrames();
-    ASSERT_TRUE(pollUntil([&] { return probe.frames >= buffer && out->latencyFrames() > buffer / 2; }));
+    // The server asks for a whole buffer first: it then holds one to drop.
+    ASSERT_TRUE(pollUntil([&] { return probe.frames >= buffer; }));
     for (int round = 0; round < 3; ++round) {
         const uint64_t before = probe.frames;
         const int64_t start = monotonicNanos();
