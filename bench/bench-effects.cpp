@@ -94,7 +94,9 @@ bool makeInput(const std::string& wav, const std::string& mp3) {
 }
 
 // Seconds of wall time for the whole chain, or a negative value on failure.
-double runOurs(const std::string& mp3, double& audioSeconds) {
+// `full`: with the three DSPs and the spectrum reads, else the equalizer and
+// the reverb alone (the work sox does).
+double runOurs(const std::string& mp3, bool full, double& audioSeconds) {
     if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) return -1;
     const double start = now();
     const HSTREAM h = BASS_StreamCreateFile(FALSE, mp3.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
@@ -109,8 +111,8 @@ double runOurs(const std::string& mp3, double& audioSeconds) {
     if (!reverb || !BASS_FXGetParameters(reverb, &r)) return -1;
     r.fReverbMix = static_cast<float>(20 * std::log(1 - 0.05 * 10));  // the slider's middle
     if (!BASS_FXSetParameters(reverb, &r)) return -1;
-    if (!BASS_ChannelSetDSP(h, RotateDsp, nullptr, 2) || !BASS_ChannelSetDSP(h, EchoDsp, nullptr, 2) ||
-        !BASS_ChannelSetDSP(h, FlangerDsp, nullptr, 2)) {
+    if (full && (!BASS_ChannelSetDSP(h, RotateDsp, nullptr, 2) || !BASS_ChannelSetDSP(h, EchoDsp, nullptr, 2) ||
+                 !BASS_ChannelSetDSP(h, FlangerDsp, nullptr, 2))) {
         return -1;
     }
     std::vector<float> block(1764 * 2), fft(512);  // 40 ms at 44.1 kHz
@@ -119,7 +121,7 @@ double runOurs(const std::string& mp3, double& audioSeconds) {
         const DWORD got = BASS_ChannelGetData(h, block.data(), DWORD(block.size() * sizeof(float)));
         if (got == DWORD(-1)) break;
         bytes += got;
-        if (BASS_ChannelGetData(h, fft.data(), BASS_DATA_FFT1024) == DWORD(-1)) return -1;
+        if (full && BASS_ChannelGetData(h, fft.data(), BASS_DATA_FFT1024) == DWORD(-1)) return -1;
     }
     const double elapsed = now() - start;
     audioSeconds = BASS_ChannelBytes2Seconds(h, bytes);
@@ -151,20 +153,26 @@ int main() {
     std::remove(wav.c_str());
     double audio = 0;
     // Best of three each, alternating, so that neither side pays the cold caches.
-    double ours = 1e9, sox = 1e9;
+    double ours = 1e9, bare = 1e9, sox = 1e9;
     for (int i = 0; i < 3; ++i) {
-        const double o = runOurs(mp3, audio), s = runSox(mp3);
-        if (o < 0 || s < 0) {
+        const double o = runOurs(mp3, true, audio), b = runOurs(mp3, false, audio), s = runSox(mp3);
+        if (o < 0 || b < 0 || s < 0) {
             std::fprintf(stderr, "bench-effects: a run failed (error %d)\n", BASS_ErrorGetCode());
             return 1;
         }
         ours = std::min(ours, o);
+        bare = std::min(bare, b);
         sox = std::min(sox, s);
     }
-    std::printf("%-58s %10s %12s\n", "60 s MP3, 10 EQ bands + reverb (decode mode)", "wall s", "x real time");
-    std::printf("%-58s %10.3f %12.1f\n", "dravius: + 3 DSPs + FFT1024 every 40 ms", ours, audio / ours);
-    std::printf("%-58s %10.3f %12.1f\n", "sox F -n equalizer x10 reverb", sox, kSeconds / sox);
+    std::printf("%-58s %10s %12s %8s\n", "60 s MP3, decode mode, 10 EQ bands + reverb", "wall s", "x realtime",
+                "vs sox");
+    std::printf("%-58s %10.3f %12.1f %7.2fx\n", "dravius, the player's chain: + 3 DSPs + FFT1024 / 40 ms", ours,
+                audio / ours, sox / ours);
+    std::printf("%-58s %10.3f %12.1f %7.2fx\n", "dravius, equalizer and reverb only (sox's work)", bare,
+                audio / bare, sox / bare);
+    std::printf("%-58s %10.3f %12.1f %7.2fx\n", "sox F -n equalizer x10 reverb", sox, kSeconds / sox, 1.0);
     const double ratio = sox / ours;
-    std::printf("dravius is %.2fx as fast as sox (goal: at least 3x) %s\n", ratio, ratio >= 3 ? "ok" : "BELOW GOAL");
+    std::printf("player's chain: %.2fx as fast as sox (goal: at least 3x) %s\n", ratio,
+                ratio >= 3 ? "ok" : "BELOW GOAL");
     return ratio >= 3 ? 0 : 2;
 }

@@ -172,7 +172,10 @@ void Reverb::process(float* samples, size_t frames) noexcept {
 }
 
 // The hot loop keeps the eight lines' values side by side in one vector and
-// works on local copies of the filter states and gains.
+// works on local copies of the filter states and gains. The lines share one
+// ring of rows: a value entering line i at frame n is stored in row n + d_i,
+// so that each frame reads its eight outputs with a single load (scattered
+// stores are much cheaper than scattered loads here).
 DRAVIUS_FX_HOT void Reverb::run(float* samples, size_t frames) noexcept {
     using V = float __attribute__((vector_size(4 * kLines)));
     static_assert(kLines == 8);
@@ -220,8 +223,9 @@ DRAVIUS_FX_HOT void Reverb::run(float* samples, size_t frames) noexcept {
             ring[n & diffMask] = x + kDiffuserGain * y;
             x = y;
         }
+        // Row n holds what each line wrote len[i] frames ago: one load.
         V s;
-        for (size_t i = 0; i < kLines; ++i) s[i] = rows[((n - len[i]) & lineMask) * kLines + i];
+        std::memcpy(&s, rows + (n & lineMask) * kLines, sizeof s);
         // Damping: TDF-II low-pass, then the two-band blend.
         const V lp = b0 * s + z1;
         z1 = b1 * s - a1 * lp + z2;
@@ -229,7 +233,8 @@ DRAVIUS_FX_HOT void Reverb::run(float* samples, size_t frames) noexcept {
         const V fb = hf * s + (lf - hf) * lp;
         const float reflect = hsum(fb) * (2.0f / kLines);  // Householder: I - 2/N 11^T
         const V next = fb - reflect + in * x;
-        std::memcpy(rows + (n & lineMask) * kLines, &next, sizeof next);
+        // Each line's value goes straight to the row where it will be read.
+        for (size_t i = 0; i < kLines; ++i) rows[((n + len[i]) & lineMask) * kLines + i] = next[i];
         samples[2 * f] = dry * l + wet * hsum(outL * s);
         samples[2 * f + 1] = dry * r + wet * hsum(outR * s);
     }

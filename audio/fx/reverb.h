@@ -80,7 +80,8 @@ private:
 
     // Mixing thread only from here on.
     // The delay lines as rows of kLines values, one row per frame in a ring
-    // of a power-of-two number of rows: a frame's eight writes are one row.
+    // of a power-of-two number of rows; row n holds the lines' outputs at
+    // frame n, each stored there d_i frames earlier.
     std::vector<float> lines_;
     size_t lineMask_ = 0;
     std::array<size_t, kLines> lineLength_{};
