@@ -1,0 +1,342 @@
+// Playing on the no-sound device (device 0), whose mixer runs in real time:
+// transport states and positions, positions against a steady clock, seeks,
+// the end and loop wraps as heard, syncs as heard and as mixed, the chain
+// while playing, CPU load and FFT data.
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "support.h"
+
+namespace dravius::audio::test {
+namespace {
+
+// A DSP that keeps the source frame index of everything the mixer processed.
+struct Tap {
+    std::mutex mutex;
+    std::vector<uint64_t> frames;
+    std::atomic<uint64_t> calls{0};
+    std::atomic<std::thread::id> thread{};
+
+    static void proc(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+        auto& t = *static_cast<Tap*>(user);
+        const float* f = static_cast<const float*>(buffer);
+        {
+            std::lock_guard lock(t.mutex);
+            for (DWORD i = 0; i < length / 8; ++i) t.frames.push_back(frameIndex(f[2 * i], f[2 * i + 1]));
+        }
+        t.thread.store(std::this_thread::get_id());
+        t.calls.fetch_add(1);
+    }
+    std::vector<uint64_t> snapshot() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+    size_t size() {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+};
+
+QWORD position(HSTREAM h) { return BASS_ChannelGetPosition(h, BASS_POS_BYTE); }
+
+class Playback : public LibraryTest {
+protected:
+    void TearDown() override {
+        for (HSTREAM h : made_) BASS_StreamFree(h);
+    }
+    HSTREAM make(uint64_t frames, DWORD flags, uint32_t rate = kRate) {
+        const HSTREAM h = signalStream(frames, flags, rate);
+        EXPECT_NE(h, 0u);
+        made_.push_back(h);
+        return h;
+    }
+    // Lets the device play on until `clock` (a playing stream) is `seconds`
+    // further: real time observed, not slept.
+    void letPlay(HSTREAM clock, double seconds) {
+        const QWORD from = position(clock);
+        const QWORD bytes = BASS_ChannelSeconds2Bytes(clock, seconds);
+        ASSERT_TRUE(waitFor([&] { return position(clock) >= from + bytes; }));
+    }
+    std::vector<HSTREAM> made_;
+};
+
+TEST_F(Playback, PositionAdvancesInRealTime) {
+    for (uint32_t rate : {kRate, 48000u}) {  // the second one is resampled to the device
+        SCOPED_TRACE(rate);
+        const HSTREAM h = make(uint64_t(rate) * 120, BASS_SAMPLE_FLOAT, rate);
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
+        ASSERT_TRUE(waitFor([&] { return position(h) > 0; }));
+        const auto t0 = std::chrono::steady_clock::now();
+        const QWORD p0 = position(h);
+        ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - t0 >= std::chrono::seconds(1); }));
+        const QWORD p1 = position(h);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double speed = BASS_ChannelBytes2Seconds(h, p1 - p0) / elapsed;
+        EXPECT_NEAR(speed, 1.0, 0.05) << "seconds of audio heard per second";
+        BASS_ChannelStop(h);
+    }
+}
+
+TEST_F(Playback, PauseStopAndPlayKeepOrResetThePosition) {
+    const HSTREAM clock = make(kRate * 600, BASS_SAMPLE_FLOAT);
+    const HSTREAM h = make(kRate * 600, 0);
+    ASSERT_TRUE(BASS_ChannelPlay(clock, FALSE));
+    EXPECT_FALSE(BASS_ChannelPause(h));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    letPlay(clock, 0.3);
+
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PAUSED));
+    EXPECT_FALSE(BASS_ChannelPause(h));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    const QWORD paused = position(h);
+    EXPECT_GT(paused, 0u);
+    EXPECT_EQ(paused % 4, 0u);
+    letPlay(clock, 0.2);
+    EXPECT_EQ(position(h), paused);
+
+    // Resuming continues from there.
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    EXPECT_GE(position(h), paused);
+    letPlay(clock, 0.2);
+    const QWORD resumed = position(h);
+    EXPECT_GT(resumed, paused + BASS_ChannelSeconds2Bytes(h, 0.1));
+    EXPECT_LT(resumed, paused + BASS_ChannelSeconds2Bytes(h, 0.6));
+
+    // Stop keeps the position; Play resumes there; Play(TRUE) restarts.
+    ASSERT_TRUE(BASS_ChannelStop(h));
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
+    const QWORD stopped = position(h);
+    EXPECT_GE(stopped, resumed);
+    letPlay(clock, 0.1);
+    EXPECT_EQ(position(h), stopped);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    letPlay(clock, 0.1);
+    EXPECT_GT(position(h), stopped);
+    ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+    EXPECT_LT(position(h), BASS_ChannelSeconds2Bytes(h, 0.1));
+    letPlay(clock, 0.1);
+    EXPECT_LT(position(h), BASS_ChannelSeconds2Bytes(h, 0.5));
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
+}
+
+TEST_F(Playback, SeekIsHeardFromItsFrame) {
+    const HSTREAM h = make(kRate * 60, BASS_SAMPLE_FLOAT);
+    Tap tap;
+    BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return position(h) > 0; }));
+    const QWORD target = 441000 * 8 + 5;  // inside a frame: its start
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, target, BASS_POS_BYTE));
+    const size_t before = tap.size();
+    EXPECT_EQ(position(h), 441000u * 8);  // what is heard next
+    ASSERT_TRUE(waitFor([&] { return position(h) > 441000u * 8 + 8000; }));
+    EXPECT_LT(position(h), 441000u * 8 + BASS_ChannelSeconds2Bytes(h, 1.0));
+    // The mixer's output jumped to exactly that frame and runs on from it.
+    const auto frames = tap.snapshot();
+    auto at = std::find(frames.begin() + before, frames.end(), uint64_t(441000));
+    ASSERT_NE(at, frames.end());
+    for (auto it = at; it != frames.end(); ++it) ASSERT_EQ(*it, 441000 + uint64_t(it - at));
+    EXPECT_FALSE(BASS_ChannelSetPosition(h, QWORD(kRate) * 61 * 8, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+}
+
+struct Heard {
+    std::atomic<int> calls{0};
+    std::atomic<std::thread::id> thread{};
+    std::atomic<QWORD> positionThen{0};
+    HSTREAM channel = 0;
+    static void proc(HSYNC, DWORD channel, DWORD, void* user) {
+        auto& h = *static_cast<Heard*>(user);
+        h.thread.store(std::this_thread::get_id());
+        h.positionThen.store(BASS_ChannelGetPosition(channel, BASS_POS_BYTE));
+        h.calls.fetch_add(1);
+    }
+};
+
+TEST_F(Playback, StreamEndsWhenItsLastFrameIsHeard) {
+    const HSTREAM h = make(kRate / 4, BASS_SAMPLE_FLOAT);
+    Heard end;
+    Tap tap;
+    BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
+    ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, Heard::proc, &end));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+    EXPECT_EQ(position(h), QWORD(kRate / 4) * 8);
+    ASSERT_TRUE(waitFor([&] { return end.calls.load() == 1; }));
+    // Called on a library thread, not the mixer's, once the end was heard.
+    EXPECT_NE(end.thread.load(), tap.thread.load());
+    EXPECT_NE(end.thread.load(), std::this_thread::get_id());
+    EXPECT_GE(end.positionThen.load(), QWORD(kRate / 4) * 8 - BASS_ChannelSeconds2Bytes(h, 0.03));
+    // Play after the end starts again from the beginning.
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    EXPECT_LT(position(h), QWORD(kRate / 8) * 8);
+    ASSERT_TRUE(waitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+    ASSERT_TRUE(waitFor([&] { return end.calls.load() == 2; }));
+}
+
+TEST_F(Playback, LoopWrapsWithoutAGapAndTheSyncsHearIt) {
+    const uint64_t length = 3000;
+    const HSTREAM h = make(length, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+    Tap tap;
+    Heard wraps;
+    BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
+    BASS_ChannelSetSync(h, BASS_SYNC_END, 0, Heard::proc, &wraps);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return tap.size() > 10 * length && wraps.calls.load() >= 5; }));
+    const auto frames = tap.snapshot();
+    for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(frames[i], i % length) << "processed frame " << i;
+    EXPECT_LT(position(h), length * 8);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
+}
+
+struct SeekBack {
+    QWORD a;
+    std::atomic<int> calls{0};
+    static void proc(HSYNC, DWORD channel, DWORD, void* user) {
+        auto& s = *static_cast<SeekBack*>(user);
+        BASS_ChannelSetPosition(channel, s.a, BASS_POS_BYTE);
+        s.calls.fetch_add(1);
+    }
+};
+
+TEST_F(Playback, MixtimeLoopIsSeamlessWhilePlaying) {
+    const uint64_t a = 5000, b = 12345;
+    const HSTREAM h = make(kRate * 10, BASS_SAMPLE_FLOAT);
+    Tap tap;
+    SeekBack loop{a * 8};
+    BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
+    ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, b * 8, SeekBack::proc, &loop));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return loop.calls.load() >= 4; }));
+    const auto frames = tap.snapshot();
+    ASSERT_GT(frames.size(), b + 3 * (b - a));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const uint64_t want = i < b ? i : a + (i - b) % (b - a);
+        ASSERT_EQ(frames[i], want) << "processed frame " << i;
+    }
+    // And the heard position stays inside the loop.
+    EXPECT_LE(position(h), b * 8);
+}
+
+TEST_F(Playback, ChainChangesTakeEffectWhilePlaying) {
+    const HSTREAM h = make(kRate * 60, BASS_SAMPLE_FLOAT);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    Tap tap;
+    const HDSP dsp = BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
+    ASSERT_TRUE(waitFor([&] { return tap.calls.load() > 0; }));
+    ASSERT_TRUE(BASS_ChannelRemoveDSP(h, dsp));
+    const uint64_t calls = tap.calls.load();
+    letPlay(h, 0.1);
+    EXPECT_EQ(tap.calls.load(), calls);
+    // Freeing the stream while a DSP runs: it is not called after StreamFree returns.
+    Tap second;
+    BASS_ChannelSetDSP(h, Tap::proc, &second, 0);
+    ASSERT_TRUE(waitFor([&] { return second.calls.load() > 0; }));
+    const HSTREAM clock = make(kRate * 60, BASS_SAMPLE_FLOAT);
+    BASS_ChannelPlay(clock, FALSE);
+    ASSERT_TRUE(BASS_StreamFree(h));
+    const uint64_t after = second.calls.load();
+    letPlay(clock, 0.1);
+    EXPECT_EQ(second.calls.load(), after);
+}
+
+void CALLBACK_busy(HDSP, DWORD, void*, DWORD, void*) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+TEST_F(Playback, CpuCountsTheTimeSpentMixing) {
+    const HSTREAM h = make(kRate * 60, BASS_SAMPLE_FLOAT);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    letPlay(h, 0.5);
+    const float idle = BASS_GetCPU();
+    EXPECT_GE(idle, 0.0f);
+    EXPECT_LT(idle, 20.0f);
+    // A DSP that takes 3 ms of every 10 ms block shows as about 30%.
+    BASS_ChannelSetDSP(h, CALLBACK_busy, nullptr, 0);
+    letPlay(h, 2.0);
+    const float busy = BASS_GetCPU();
+    EXPECT_GT(busy, 15.0f);
+    EXPECT_LT(busy, 95.0f);
+}
+
+struct Sine {
+    double step;
+    uint64_t n = 0;
+    static DWORD proc(HSTREAM, void* buffer, DWORD length, void* user) {
+        auto& s = *static_cast<Sine*>(user);
+        auto* f = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 8; ++i, ++s.n) f[2 * i] = f[2 * i + 1] = float(std::sin(s.step * double(s.n)));
+        return length / 8 * 8;
+    }
+};
+
+TEST_F(Playback, FftIsOfWhatIsHeardAndOnlyWhilePlaying) {
+    Sine sine{2 * M_PI * 20 / 1024};
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, Sine::proc, &sine);
+    made_.push_back(h);
+    float fft[512] = {-5};
+    EXPECT_EQ(BASS_ChannelGetData(h, fft, BASS_DATA_FFT1024), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    EXPECT_EQ(fft[0], -5);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return position(h) > 2048 * 8; }));
+    ASSERT_EQ(BASS_ChannelGetData(h, fft, BASS_DATA_FFT1024), 2048u);
+    EXPECT_NEAR(fft[20], 1.0, 0.05);
+    EXPECT_LT(fft[15], 0.01);
+    EXPECT_LT(fft[25], 0.01);
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    fft[0] = -5;
+    EXPECT_EQ(BASS_ChannelGetData(h, fft, BASS_DATA_FFT1024), DWORD(-1));
+    EXPECT_EQ(fft[0], -5);
+}
+
+TEST_F(Playback, FilesPlayThroughTheDecodingThread) {
+    const std::string path = std::string(DRAVIUS_FIXTURES) + "/stereo.ogg";
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    made_.push_back(h);
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_STREAM_OGG));
+    EXPECT_STREQ(info.filename, path.c_str());
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    EXPECT_EQ(BASS_StreamGetFilePosition(h, BASS_FILEPOS_END), QWORD(size));
+    const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    ASSERT_NE(length, QWORD(-1));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }, 30));
+    EXPECT_EQ(position(h), length);
+    EXPECT_GT(BASS_StreamGetFilePosition(h, BASS_FILEPOS_CURRENT), 0u);
+}
+
+TEST_F(Playback, AttributesAreCheckedAndKept) {
+    const HSTREAM h = make(kRate, BASS_SAMPLE_FLOAT);
+    float v = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &v));
+    EXPECT_EQ(v, 1.0f);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_PAN, -0.6f));
+    ASSERT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_PAN, &v));
+    EXPECT_EQ(v, -0.6f);
+    for (float bad : {-1.01f, 1.01f, NAN}) {
+        EXPECT_FALSE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_PAN, bad));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    }
+    EXPECT_FALSE(BASS_ChannelSetAttribute(h, 99, 0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+    ASSERT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_PAN, &v));
+    EXPECT_EQ(v, -0.6f);
+}
+
+}  // namespace
+}  // namespace dravius::audio::test
