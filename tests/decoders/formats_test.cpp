@@ -310,6 +310,27 @@ TEST(FilePart, DecodesTheFileEmbeddedAtAnOffset) {
     }
 }
 
+// ---- the name never decides --------------------------------------------------
+
+TEST(Probe, ContentDecidesNotTheName) {
+    const struct {
+        const char* fixture;
+        const char* misleadingName;
+        uint32_t ctype;
+    } cases[] = {
+        {"tone.xm", "song.mp3", BASS_CTYPE_MUSIC_XM},
+        {"cbr.mp3", "song.wav", BASS_CTYPE_STREAM_MP3},
+        {"pcm16.wav", "song.ogg", BASS_CTYPE_STREAM_WAV_PCM},
+        {"stereo.ogg", "song.mod", BASS_CTYPE_STREAM_OGG},
+        {"tone.mp2", "song.mp3", BASS_CTYPE_STREAM_MP2},
+        {"tone.aiff", "song", BASS_CTYPE_STREAM_AIFF},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTemp(c.misleadingName, slurp(fixture(c.fixture)));
+        EXPECT_EQ(openFile(path)->info().ctype, c.ctype) << c.fixture << " as " << c.misleadingName;
+    }
+}
+
 // ---- the module plug-in's formats ------------------------------------------------
 
 TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
