@@ -1,0 +1,125 @@
+// Sets and removals racing the mixer, and seeks from syncs on the mixing
+// thread, for the ThreadSanitizer build: callbacks never run after their
+// removal returns, nothing deadlocks, and callbacks may change their own
+// channel from the mixing thread.
+#include <atomic>
+#include <memory>
+#include <random>
+
+#include "support.h"
+
+namespace dravius::audio::test {
+namespace {
+
+struct Guarded {
+    std::atomic<bool> removed{false};  // set once RemoveDSP (or StreamFree) has returned
+    std::atomic<int> lateCalls{0};
+    std::atomic<uint64_t> calls{0};
+    static void proc(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+        auto& g = *static_cast<Guarded*>(user);
+        if (g.removed.load()) g.lateCalls.fetch_add(1);
+        auto* f = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 4; ++i) f[i] *= 0.999f;
+        g.calls.fetch_add(1);
+    }
+};
+
+struct SeekBack {
+    std::atomic<QWORD> to{0};
+    std::atomic<int> calls{0};
+    static void proc(HSYNC, DWORD channel, DWORD, void* user) {
+        auto& s = *static_cast<SeekBack*>(user);
+        BASS_ChannelSetPosition(channel, s.to.load(), BASS_POS_BYTE);
+        s.calls.fetch_add(1);
+    }
+};
+
+// A DSP that removes itself from inside its own call, on the mixing thread.
+struct SelfRemoving {
+    std::atomic<HDSP> handle{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> removeOk{false};
+    static void proc(HDSP h, DWORD channel, void*, DWORD, void* user) {
+        auto& s = *static_cast<SelfRemoving*>(user);
+        if (s.calls.fetch_add(1) == 0) s.removeOk.store(BASS_ChannelRemoveDSP(channel, h) == TRUE);
+    }
+};
+
+using Races = LibraryTest;
+
+TEST_F(Races, ChainAndSyncChangesRaceTheMixer) {
+    const HSTREAM h = signalStream(kRate * 2, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+    SeekBack loop;
+    loop.to = 1000 * 8;
+    ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 9000 * 8, SeekBack::proc, &loop));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    std::mt19937 random(7);
+    std::vector<std::unique_ptr<Guarded>> dsps;
+    for (int i = 0; i < 60; ++i) {
+        auto g = std::make_unique<Guarded>();
+        const HDSP dsp = BASS_ChannelSetDSP(h, Guarded::proc, g.get(), i % 5 - 2);
+        ASSERT_NE(dsp, 0u);
+        const HFX fx = BASS_ChannelSetFX(h, i % 2 ? BASS_FX_DX8_PARAMEQ : BASS_FX_DX8_REVERB, i % 3);
+        ASSERT_NE(fx, 0u);
+        const HSYNC sync = BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, QWORD(random() % 8000) * 8,
+                                               SeekBack::proc, &loop);
+        ASSERT_TRUE(waitFor([&] { return g->calls.load() > 0; }));
+        loop.to = QWORD(random() % 8000) * 8;
+        BASS_ChannelSetPosition(h, QWORD(random() % 8000) * 8, BASS_POS_BYTE);
+        BASS_ChannelSetAttribute(h, BASS_ATTRIB_PAN, float(i % 3) - 1.0f);
+        BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+        float fft[512];
+        BASS_ChannelGetData(h, fft, BASS_DATA_FFT1024);
+        ASSERT_TRUE(BASS_ChannelRemoveDSP(h, dsp));
+        g->removed = true;
+        ASSERT_TRUE(BASS_ChannelRemoveFX(h, fx));
+        ASSERT_TRUE(BASS_ChannelRemoveSync(h, sync));
+        if (i % 10 == 9) BASS_ChannelPause(h), BASS_ChannelPlay(h, FALSE);
+        dsps.push_back(std::move(g));
+    }
+    // Let the mixer run over the removed ones a while longer.
+    const int seeks = loop.calls.load();
+    ASSERT_TRUE(waitFor([&] { return loop.calls.load() > seeks + 3; }));
+    for (const auto& g : dsps) EXPECT_EQ(g->lateCalls.load(), 0);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
+    BASS_StreamFree(h);
+}
+
+TEST_F(Races, CallbacksChangeTheirOwnChannelOnTheMixingThread) {
+    const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
+    SelfRemoving self;
+    self.handle = BASS_ChannelSetDSP(h, SelfRemoving::proc, &self, 0);
+    Guarded after;
+    BASS_ChannelSetDSP(h, Guarded::proc, &after, -1);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return after.calls.load() > 5; }));
+    EXPECT_TRUE(self.removeOk.load());
+    EXPECT_EQ(self.calls.load(), 1);
+    BASS_StreamFree(h);
+}
+
+TEST_F(Races, FreeingAPlayingStreamStopsItsCallbacks) {
+    for (int round = 0; round < 10; ++round) {
+        const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT | (round % 2 ? 0 : BASS_SAMPLE_LOOP));
+        Guarded dsp;
+        SeekBack loop;
+        loop.to = 0;
+        BASS_ChannelSetDSP(h, Guarded::proc, &dsp, 0);
+        BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 2000 * 8, SeekBack::proc, &loop);
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        ASSERT_TRUE(waitFor([&] { return dsp.calls.load() > 0; }));
+        ASSERT_TRUE(BASS_StreamFree(h));
+        dsp.removed = true;
+        const int seeks = loop.calls.load();
+        // Another stream's progress shows the mixer went on.
+        const HSTREAM clock = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
+        BASS_ChannelPlay(clock, FALSE);
+        ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock, BASS_POS_BYTE) > 8 * 1000; }));
+        EXPECT_EQ(dsp.lateCalls.load(), 0);
+        EXPECT_EQ(loop.calls.load(), seeks);
+        BASS_StreamFree(clock);
+    }
+}
+
+}  // namespace
+}  // namespace dravius::audio::test
