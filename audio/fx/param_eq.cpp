@@ -11,14 +11,15 @@ namespace dravius::audio {
 
 namespace {
 
-// States this small (-300 dB) are a tail far below any float output. Dropping
-// them every kFloorPeriod frames (counted from the stream's start, so the
-// output does not depend on the block sizes) keeps a band that falls silent
-// out of subnormal arithmetic, with or without flush-to-zero: between two
-// checks even the fastest band decays by less than 40 dB.
-constexpr double kStateFloor = 1e-15;
-constexpr size_t kFloorPeriod = 16;
-constexpr size_t kGroup = 4;  // divides kFloorPeriod
+// A DC offset (-360 dB) added to what enters the states: a band that falls
+// silent settles on it instead of decaying into subnormal numbers, so it
+// costs no more than music with or without flush-to-zero, and its output
+// stays a normal float (the offset leaks out at most m1 times as large).
+constexpr double kAntiDenormal = 1e-18;
+// Frames per look-ahead step (runGroups). Groups start at multiples of it
+// counted from the stream's start, so the block sizes never decide which
+// form a frame runs through.
+constexpr size_t kGroup = 4;
 
 }  // namespace
 
@@ -113,23 +114,43 @@ void ParamEq::settle() noexcept {
 }
 
 void ParamEq::prepareGroups() noexcept {
-    Group& m = group_;
+    double q1[kGroup], q2[kGroup], u1[kGroup], u2[kGroup], h[kGroup - 1];
     // Powers of A applied to the row vector C (q) and to the column B (u).
     double r1 = c1_, r2 = c2_;  // C A^j
     for (size_t j = 0; j < kGroup; ++j) {
-        m.q1[j] = r1;
-        m.q2[j] = r2;
+        q1[j] = r1;
+        q2[j] = r2;
         const double n1 = r1 * a11_ + r2 * a21_, n2 = r1 * a12_ + r2 * a22_;
         r1 = n1, r2 = n2;
     }
     double v1 = b1_, v2 = b2_;  // A^j B
     for (size_t j = 0; j < kGroup; ++j) {
-        m.u1[kGroup - 1 - j] = v1;
-        m.u2[kGroup - 1 - j] = v2;
-        if (j + 1 < kGroup) m.h[j] = c1_ * v1 + c2_ * v2;  // C A^j B
+        u1[kGroup - 1 - j] = v1;
+        u2[kGroup - 1 - j] = v2;
+        if (j + 1 < kGroup) h[j] = c1_ * v1 + c2_ * v2;  // C A^j B
         const double n1 = a11_ * v1 + a12_ * v2, n2 = a21_ * v1 + a22_ * v2;
         v1 = n1, v2 = n2;
     }
+    // Lanes: (frame j left, frame j right, frame j+1 left, frame j+1 right).
+    const auto pair = [](V4& v, double lo, double hi) { v = V4{lo, lo, hi, hi}; };
+    Group& m = group_;
+    pair(m.q1lo, q1[0], q1[1]);
+    pair(m.q1hi, q1[2], q1[3]);
+    pair(m.q2lo, q2[0], q2[1]);
+    pair(m.q2hi, q2[2], q2[3]);
+    pair(m.u1lo, u1[0], u1[1]);
+    pair(m.u1hi, u1[2], u1[3]);
+    pair(m.u2lo, u2[0], u2[1]);
+    pair(m.u2hi, u2[2], u2[3]);
+    pair(m.d, d_, d_);
+    pair(m.h0lo, 0.0, h[0]);
+    pair(m.h0, h[0], h[0]);
+    pair(m.h1, h[1], h[1]);
+    pair(m.h2hi, 0.0, h[2]);
+    const double dc1 = kAntiDenormal * (u1[0] + u1[1] + u1[2] + u1[3]);
+    const double dc2 = kAntiDenormal * (u2[0] + u2[1] + u2[2] + u2[3]);
+    m.dc1 = V2{dc1, dc1};
+    m.dc2 = V2{dc2, dc2};
     // A^4 = (A^2)^2.
     const double e11 = a11_ * a11_ + a12_ * a21_, e12 = a11_ * a12_ + a12_ * a22_;
     const double e21 = a21_ * a11_ + a22_ * a21_, e22 = a21_ * a12_ + a22_ * a22_;
@@ -137,7 +158,6 @@ void ParamEq::prepareGroups() noexcept {
     m.p12 = e11 * e12 + e12 * e22;
     m.p21 = e21 * e11 + e22 * e21;
     m.p22 = e21 * e12 + e22 * e22;
-    m.d = d_;
 }
 
 void ParamEq::process(float* samples, size_t frames) noexcept {
@@ -149,15 +169,7 @@ void ParamEq::process(float* samples, size_t frames) noexcept {
     } else if (!bypass_) {
         processSettled(samples, frames);
     } else {
-        phase_ = (phase_ + frames) % kFloorPeriod;
-    }
-}
-
-void ParamEq::dropSilentStates() noexcept {
-    for (int c = 0; c < 2; ++c) {
-        if (std::fabs(s1_[c]) < kStateFloor && std::fabs(s2_[c]) < kStateFloor) {
-            s1_[c] = s2_[c] = 0.0;
-        }
+        phase_ = (phase_ + frames) % kGroup;
     }
 }
 
@@ -180,17 +192,14 @@ void ParamEq::processRamp(float* samples, size_t frames) noexcept {
         const double a3 = g * a2;
         for (int c = 0; c < 2; ++c) {
             const double x = samples[2 * i + c];
-            const double v3 = x - s2_[c];
+            const double v3 = x + kAntiDenormal - s2_[c];
             const double v1 = a1 * s1_[c] + a2 * v3;
             const double v2 = s2_[c] + a2 * s1_[c] + a3 * v3;
             s1_[c] = 2.0 * v1 - s1_[c];
             s2_[c] = 2.0 * v2 - s2_[c];
             samples[2 * i + c] = static_cast<float>(x + m1 * v1);
         }
-        if (++phase_ == kFloorPeriod) {
-            phase_ = 0;
-            dropSilentStates();
-        }
+        phase_ = (phase_ + 1) % kGroup;
         if (!ramping()) {
             // Landed inside this call: the rest runs on the settled filter.
             settle();
@@ -201,48 +210,46 @@ void ParamEq::processRamp(float* samples, size_t frames) noexcept {
 }
 
 void ParamEq::processSettled(float* samples, size_t frames) noexcept {
-    while (frames > 0) {
-        const size_t n = std::min(frames, kFloorPeriod - phase_);
-        // Whole groups of kGroup frames take the look-ahead form, the rest
-        // (block edges) one frame at a time.
-        const size_t head = phase_ % kGroup == 0 ? 0 : std::min(n, kGroup - phase_ % kGroup);
-        const size_t groups = (n - head) / kGroup;
-        runSettled(samples, head);
-        runGroups(samples + 2 * head, groups);
-        runSettled(samples + 2 * (head + groups * kGroup), n - head - groups * kGroup);
-        samples += 2 * n;
-        frames -= n;
-        phase_ = (phase_ + n) % kFloorPeriod;
-        if (phase_ == 0) dropSilentStates();
-    }
+    // Whole groups take the look-ahead form, the frames before the first and
+    // after the last one frame at a time.
+    const size_t head = phase_ == 0 ? 0 : std::min(frames, kGroup - phase_);
+    const size_t groups = (frames - head) / kGroup;
+    runSettled(samples, head);
+    runGroups(samples + 2 * head, groups);
+    runSettled(samples + 2 * (head + groups * kGroup), frames - head - groups * kGroup);
+    phase_ = (phase_ + frames) % kGroup;
 }
 
 // Four frames per step: s(n+4) = A^4 s + sum A^(3-j) B x(n+j), and each
 // output from s(n) and the inputs before it. The states then wait on one
-// another once per four frames instead of every frame. Both channels travel
-// side by side in the two lanes of a vector, as they lie in the block.
+// another once per four frames instead of every frame. A vector holds two
+// frames, left and right side by side as they lie in the block.
 DRAVIUS_FX_HOT void ParamEq::runGroups(float* samples, size_t groups) noexcept {
-    using V = double __attribute__((vector_size(16)));  // (left, right)
+    using F4 = float __attribute__((vector_size(16)));
     const Group& m = group_;
-    V s1 = {s1_[0], s1_[1]}, s2 = {s2_[0], s2_[1]};
-    const auto load = [](const float* p) { return V{p[0], p[1]}; };
-    const auto store = [](float* p, V v) {
-        p[0] = static_cast<float>(v[0]);
-        p[1] = static_cast<float>(v[1]);
-    };
+    V2 s1 = {s1_[0], s1_[1]}, s2 = {s2_[0], s2_[1]};
     for (size_t g = 0; g < groups; ++g, samples += 2 * kGroup) {
-        const V x0 = load(samples), x1 = load(samples + 2), x2 = load(samples + 4), x3 = load(samples + 6);
-        // The inputs' terms first: only the last two products wait on the
-        // previous group's states.
-        const V in1 = m.u1[0] * x0 + m.u1[1] * x1 + m.u1[2] * x2 + m.u1[3] * x3;
-        const V in2 = m.u2[0] * x0 + m.u2[1] * x1 + m.u2[2] * x2 + m.u2[3] * x3;
-        const V a = s1, b = s2;
-        s1 = in1 + (m.p11 * a + m.p12 * b);
-        s2 = in2 + (m.p21 * a + m.p22 * b);
-        store(samples, m.d * x0 + (m.q1[0] * a + m.q2[0] * b));
-        store(samples + 2, m.h[0] * x0 + m.d * x1 + (m.q1[1] * a + m.q2[1] * b));
-        store(samples + 4, m.h[1] * x0 + m.h[0] * x1 + m.d * x2 + (m.q1[2] * a + m.q2[2] * b));
-        store(samples + 6, m.h[2] * x0 + m.h[1] * x1 + m.h[0] * x2 + m.d * x3 + (m.q1[3] * a + m.q2[3] * b));
+        F4 f01, f23;
+        std::memcpy(&f01, samples, sizeof f01);
+        std::memcpy(&f23, samples + 4, sizeof f23);
+        const V4 x01 = __builtin_convertvector(f01, V4), x23 = __builtin_convertvector(f23, V4);
+        const V4 x00 = __builtin_shufflevector(x01, x01, 0, 1, 0, 1);
+        const V4 x12 = __builtin_shufflevector(x01, x23, 2, 3, 4, 5);
+        // The inputs' terms first: only the state products wait on the
+        // previous group.
+        const V4 t1 = m.u1lo * x01 + m.u1hi * x23, t2 = m.u2lo * x01 + m.u2hi * x23;
+        const V4 in01 = m.d * x01 + m.h0lo * x00;
+        const V4 in23 = m.d * x23 + m.h0 * x12 + m.h1 * x01 + m.h2hi * x00;
+        const V4 a = __builtin_shufflevector(s1, s1, 0, 1, 0, 1), b = __builtin_shufflevector(s2, s2, 0, 1, 0, 1);
+        const V2 a2 = s1, b2 = s2;
+        s1 = (__builtin_shufflevector(t1, t1, 0, 1) + __builtin_shufflevector(t1, t1, 2, 3) + m.dc1) +
+             (m.p11 * a2 + m.p12 * b2);
+        s2 = (__builtin_shufflevector(t2, t2, 0, 1) + __builtin_shufflevector(t2, t2, 2, 3) + m.dc2) +
+             (m.p21 * a2 + m.p22 * b2);
+        f01 = __builtin_convertvector(in01 + (m.q1lo * a + m.q2lo * b), F4);
+        f23 = __builtin_convertvector(in23 + (m.q1hi * a + m.q2hi * b), F4);
+        std::memcpy(samples, &f01, sizeof f01);
+        std::memcpy(samples + 4, &f23, sizeof f23);
     }
     s1_[0] = s1[0], s1_[1] = s1[1], s2_[0] = s2[0], s2_[1] = s2[1];
 }
@@ -253,10 +260,11 @@ DRAVIUS_FX_HOT void ParamEq::runSettled(float* samples, size_t frames) noexcept 
         const double xl = samples[2 * i], xr = samples[2 * i + 1];
         samples[2 * i] = static_cast<float>(c1_ * l1 + c2_ * l2 + d_ * xl);
         samples[2 * i + 1] = static_cast<float>(c1_ * r1 + c2_ * r2 + d_ * xr);
-        const double nl1 = a11_ * l1 + a12_ * l2 + b1_ * xl;
-        const double nl2 = a21_ * l1 + a22_ * l2 + b2_ * xl;
-        const double nr1 = a11_ * r1 + a12_ * r2 + b1_ * xr;
-        const double nr2 = a21_ * r1 + a22_ * r2 + b2_ * xr;
+        const double il = xl + kAntiDenormal, ir = xr + kAntiDenormal;
+        const double nl1 = a11_ * l1 + a12_ * l2 + b1_ * il;
+        const double nl2 = a21_ * l1 + a22_ * l2 + b2_ * il;
+        const double nr1 = a11_ * r1 + a12_ * r2 + b1_ * ir;
+        const double nr2 = a21_ * r1 + a22_ * r2 + b2_ * ir;
         l1 = nl1, l2 = nl2, r1 = nr1, r2 = nr2;
     }
     s1_[0] = l1, s2_[0] = l2, s1_[1] = r1, s2_[1] = r2;

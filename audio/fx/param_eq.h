@@ -11,9 +11,9 @@
 // frame over kRampSeconds, rescaling the states with k so that a resonance
 // never swells while its bandwidth widens. Once settled, the same states
 // advance through the filter's equivalent state-space form (fewer dependent
-// operations per frame). Everything runs in double precision, which keeps the
-// 80 Hz band exact at high rates. Settled at 0 dB the band is bypassed and
-// passes its input bit for bit.
+// operations per frame), four frames per step. Everything runs in double
+// precision, which keeps the 80 Hz band exact at high rates. Settled at 0 dB
+// the band is bypassed and passes its input bit for bit.
 //
 // Threads: see Effect. setParameters/getParameters on any thread; process on
 // the mixing thread.
@@ -57,7 +57,6 @@ private:
     void runSettled(float* samples, size_t frames) noexcept;
     void runGroups(float* samples, size_t groups) noexcept;
     void prepareGroups() noexcept;
-    void dropSilentStates() noexcept;
     // The ramps all share one length and start together.
     bool ramping() const noexcept { return g_.moving() || k_.moving() || m1_.moving(); }
 
@@ -69,17 +68,20 @@ private:
     LinearRamp g_, k_, m1_;
     bool started_ = false;  // a first block was processed (before it, changes apply at once)
     bool bypass_ = true;    // settled at 0 dB: states are zero and unused
-    size_t phase_ = 0;      // frames processed, modulo the state-floor period
+    size_t phase_ = 0;      // frames processed, modulo the look-ahead group
     // State-space form of the settled filter: s' = A s + B x, y = C s + D x.
     double a11_ = 0, a12_ = 0, a21_ = 0, a22_ = 0, b1_ = 0, b2_ = 0, c1_ = 0, c2_ = 0, d_ = 1;
     double s1_[2] = {0, 0}, s2_[2] = {0, 0};  // per channel (left, right)
-    // The same filter four frames at a time (see runGroups).
+    // The same filter four frames at a time (see runGroups): the products of
+    // A, B and C over a group, laid out for two frames per vector.
+    using V2 = double __attribute__((vector_size(16)));
+    using V4 = double __attribute__((vector_size(32)));
     struct Group {
+        V4 q1lo, q1hi, q2lo, q2hi;  // C A^j, j = 0..3, per state
+        V4 u1lo, u1hi, u2lo, u2hi;  // A^(3-j) B
+        V4 d, h0lo, h0, h1, h2hi;   // D and C A^j B (zero where a frame comes first)
+        V2 dc1, dc2;                // the anti-denormal offset's share of a step
         double p11, p12, p21, p22;  // A^4
-        double u1[4], u2[4];        // A^(3-j) B
-        double q1[4], q2[4];        // C A^j
-        double h[3];                // C A^j B, the impulse response after D
-        double d;
     } group_{};
 };
 

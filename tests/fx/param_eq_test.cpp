@@ -190,18 +190,21 @@ TEST(ParamEq, BlockSizeDoesNotChangeTheOutput) {
 }
 
 // Without flush-to-zero a band that falls silent produces no subnormal numbers
-// and settles to exact zeros.
+// and settles far below anything audible.
 TEST(ParamEq, SilentTailHasNoSubnormals) {
-    for (double centre : {80.0, 14000.0}) {
+    const BASS_DX8_PARAMEQ cases[] = {{80, 3, 15}, {14000, 3, 15}, {16000, 36, -15}, {1000, 1, 15}, {6000, 36, 6}};
+    for (const BASS_DX8_PARAMEQ& p : cases) {
+        SCOPED_TRACE(::testing::Message() << p.fCenter << "/" << p.fBandwidth << "/" << p.fGain);
         ParamEq eq(44100);
-        const BASS_DX8_PARAMEQ p{float(centre), 3, 15};
         eq.setParameters(&p);
         Stereo s = noise(44100 * 3, 3);
         std::fill(s.begin() + 4410 * 2, s.end(), 0.0f);
-        run(eq, s, 441);
-        for (float v : s) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << centre;
-        EXPECT_EQ(s.back(), 0.0f);
-        EXPECT_EQ(s[s.size() - 2], 0.0f);
+        for (size_t block : {441, 1}) {
+            run(eq, s, block);
+            for (float v : s) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL);
+            EXPECT_LT(std::fabs(s.back()), 1e-15f);
+            std::fill(s.begin(), s.end(), 0.0f);  // then silence all along
+        }
     }
 }
 
