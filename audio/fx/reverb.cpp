@@ -234,6 +234,7 @@ DRAVIUS_FX_HOT void Reverb::run(float* samples, size_t frames) noexcept {
         const float reflect = hsum(fb) * (2.0f / kLines);  // Householder: I - 2/N 11^T
         const V next = fb - reflect + in * x;
         // Each line's value goes straight to the row where it will be read.
+#pragma GCC unroll 8
         for (size_t i = 0; i < kLines; ++i) rows[((n + len[i]) & lineMask) * kLines + i] = next[i];
         samples[2 * f] = dry * l + wet * hsum(outL * s);
         samples[2 * f + 1] = dry * r + wet * hsum(outR * s);
