@@ -5,7 +5,14 @@
 // (each is down-mixed to stereo by its own layout); the stream ends before
 // the first link of another rate, since playing it at this rate would change
 // its pitch: length and seeks cover only the links before it.
+//
+// Frames lost with damaged pages are made up with silence, so the stream
+// lasts exactly ov_pcm_total: where libvorbisfile reports the jump (at the
+// next page whose position it knows), else at the end.
 #include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "audio/decoders/downmix.h"
 #include "audio/decoders/openers.h"
@@ -73,34 +80,56 @@ public:
     std::optional<uint64_t> length() const override { return length_; }
 
     size_t read(float* out, size_t frames) override {
+        if (length_ && frames > *length_ - pos_) frames = size_t(*length_ - pos_);
         size_t done = 0;
-        // Holes (a lost page) give nothing; a bound keeps hostile pages from
-        // spinning here.
-        for (int idle = 0; done < frames && !atEnd_ && idle < 1000;) {
-            size_t want = frames - done;
-            if (length_ && want > *length_ - pos_) want = size_t(*length_ - pos_);
-            if (want == 0) {
-                atEnd_ = true;
-                break;
+        // Holes give nothing; a bound keeps hostile pages from spinning here.
+        for (int idle = 0; done < frames && idle < 1000;) {
+            if (silence_ > 0) {
+                const size_t n = size_t(std::min<uint64_t>(silence_, frames - done));
+                std::fill_n(out + 2 * done, 2 * n, 0.0f);
+                silence_ -= n, done += n, pos_ += n;
+                continue;
             }
+            if (stashAt_ < stash_.size()) {
+                const size_t n = std::min((stash_.size() - stashAt_) / 2, frames - done);
+                std::copy_n(stash_.data() + stashAt_, 2 * n, out + 2 * done);
+                stashAt_ += 2 * n, done += n, pos_ += n;
+                continue;
+            }
+            if (atEnd_) break;
+            const size_t want = std::min(frames - done, kMaxCall);
             float** pcm = nullptr;
             int link = 0;
-            const long got = ov_read_float(&vf_, &pcm, int(want < kMaxCall ? want : kMaxCall), &link);
-            if (got == 0) {
-                atEnd_ = true;
-            } else if (got == OV_HOLE) {
+            const long got = ov_read_float(&vf_, &pcm, int(want), &link);
+            if (got == OV_HOLE) {
                 ++idle;
             } else if (got < 0) {
                 if (done == 0) throw Error(BASS_ERROR_CODEC, "corrupt Ogg Vorbis data");
                 break;
-            } else if (link >= links_) {
-                atEnd_ = true;  // a link of another rate: the chain ends before it
+            } else if (got == 0 || link >= links_) {
+                // The end, or a link of another rate (the chain ends before
+                // it). Pages lost near the end are made up with silence, so
+                // the stream lasts exactly its length.
+                atEnd_ = true;
+                if (length_ && pos_ < *length_) silence_ = *length_ - pos_;
             } else {
                 if (link != link_) useLink(link);
+                idle = 0;
+                // Where these frames belong: after a lost page they may start
+                // later than the frames given so far; the gap is played as
+                // silence so positions stay those of the file.
+                const ogg_int64_t next = ov_pcm_tell(&vf_);
+                const uint64_t startsAt = next >= got ? uint64_t(next - got) : pos_;
+                if (startsAt > pos_ && (!length_ || startsAt < *length_)) {
+                    silence_ = startsAt - pos_;
+                    stash_.resize(2 * size_t(got));
+                    stashAt_ = 0;
+                    planarToStereo(matrix_, pcm, size_t(got), stash_.data());
+                    continue;
+                }
                 planarToStereo(matrix_, pcm, size_t(got), out + 2 * done);
                 done += size_t(got);
                 pos_ += uint64_t(got);
-                idle = 0;
             }
         }
         return done;
@@ -111,11 +140,17 @@ public:
         if (length_ && frame == *length_) {
             atEnd_ = true;
             pos_ = frame;
+            silence_ = 0;
+            stash_.clear();
+            stashAt_ = 0;
             return true;
         }
         if (ov_pcm_seek(&vf_, ogg_int64_t(frame)) != 0) return false;
         atEnd_ = false;
         pos_ = frame;
+        silence_ = 0;
+        stash_.clear();
+        stashAt_ = 0;
         return true;
     }
 
@@ -138,7 +173,10 @@ private:
     int links_ = 0;  // the leading links at the first link's rate
     int link_ = 0;   // the link the matrix was made for
     StereoMatrix matrix_;
-    uint64_t pos_ = 0;  // frames from the start of the chain
+    uint64_t pos_ = 0;      // frames from the start of the chain
+    uint64_t silence_ = 0;  // frames of silence owed for lost pages, played first
+    std::vector<float> stash_;  // decoded frames waiting behind that silence
+    size_t stashAt_ = 0;        // floats of stash_ already given out
     bool atEnd_ = false;
 };
 

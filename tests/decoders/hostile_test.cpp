@@ -16,7 +16,7 @@ namespace {
 const char* const kExtensions[] = {".mp3", ".mp2", ".mp1", ".ogg", ".wav", ".aif", ".mod",
                                    ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3"};
 
-const char* const kFixtures[] = {"tagged.mp3", "cbr.mp3",   "tone.mp2",  "tone.mp1",  "chained.ogg",
+const char* const kFixtures[] = {"tagged.mp3", "cbr.mp3",   "tone.mp2",  "tone.mp1",  "chained.ogg", "pages.ogg",
                                  "pcm16.wav",  "ext51.wav", "ima.wav",   "msadpcm.wav", "gsm.wav",
                                  "tone.aiff",  "tone.aifc", "tone.mod",  "tone.xm",   "tone.s3m",
                                  "tone.it",    "tone.mtm",  "tone.umx"};
@@ -120,6 +120,28 @@ TEST(Hostile, TheValidPartOfACutFileIsWhatTheWholeFileStartsWith) {
         ASSERT_LE(got.size(), want.size()) << c.name;
         EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << c.name;
     }
+}
+
+TEST(Hostile, AnOggPageLostInTheMiddleKeepsTheLength) {
+    const auto whole = slurp(fixture("pages.ogg"));
+    const auto want = refVorbis(fixture("pages.ogg"));
+    // Damage the body of the second audio page (the fourth page of the file):
+    // its checksum fails and its frames are lost.
+    size_t page = 0;
+    for (int seen = 0; page + 4 <= whole.size(); ++page)
+        if (std::equal(whole.begin() + std::ptrdiff_t(page), whole.begin() + std::ptrdiff_t(page) + 4, "OggS") &&
+            ++seen == 4)
+            break;
+    ASSERT_LT(page + 300, whole.size());
+    auto bytes = whole;
+    for (size_t i = page + 200; i < page + 260; ++i) bytes[i] ^= 0x5A;
+    const auto dec = openBytes(bytes);
+    ASSERT_EQ(dec->length(), want.size() / 2);
+    const auto got = decodeAll(*dec, 511);
+    ASSERT_EQ(got.size(), want.size());  // the lost frames come back as silence
+    // What came before the damaged page is untouched.
+    const size_t before = 2 * 44100;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(before), want.begin()));
 }
 
 TEST(Hostile, DamagedFilesDecodeOrFailCleanly) {
