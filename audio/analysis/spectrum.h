@@ -1,7 +1,9 @@
 // Magnitude spectrum of the last 1024 frames of a channel, for
 // BASS_DATA_FFT1024: Hann window over the average of the two channels, a
 // 1024-point real FFT (FFTW, single precision), 512 magnitudes scaled so that
-// a full-scale sine centred on a bin reads 1.0 in that bin.
+// a full-scale sine centred on a bin reads 1.0 in that bin (and a DC level of
+// 1 reads 1.0 in bin 0). The window is the periodic Hann, whose coherent gain
+// is exactly 0.5, so a bin-centred sine leaks only into its two neighbours.
 //
 // Threads: construct off the mixing thread (FFTW planning is not thread-safe;
 // the constructor serialises it). compute() never runs on the mixing thread;
