@@ -36,6 +36,7 @@ int64_t framesToNanos(uint64_t frames, uint32_t rate) {
 NullOutput::NullOutput(uint32_t rate, RenderFn render, const OutputConfig& config)
     : rate_(rate),
       periodFrames_(std::max<size_t>(1, size_t(rate) * std::clamp<uint32_t>(config.periodMs, 1, 1000) / 1000)),
+      bufferMs_(config.bufferMs),
       render_(std::move(render)),
       buffer_(periodFrames_ * 2) {
     thread_ = std::thread([this] { run(); });
@@ -47,21 +48,23 @@ NullOutput::~NullOutput() {
 }
 
 // Output thread. Deadlines are absolute and derived from the frame count, so
-// rounding never accumulates and the rate holds over any span. After a stall
-// longer than a few periods (a suspended machine, a debugger) the clock starts
-// afresh instead of rendering the missed time in a burst.
+// rounding never accumulates and the rate holds over any span: a late wake-up
+// is made up by rendering the missed periods back to back, as a device would
+// drain its buffer. Only a stall longer than that buffer (a suspended
+// machine, a debugger) starts the clock afresh instead of a long burst.
 void NullOutput::run() {
     raiseThreadPriority();
     int64_t start = nowNanos();
     uint64_t frames = 0;
     const int64_t periodNanos = int64_t(periodFrames_) * kNanos / rate_;
+    const int64_t slack = std::max(4 * periodNanos, int64_t(bufferMs_) * 1'000'000);
     while (running_.load(std::memory_order_acquire)) {
         render_(buffer_.data(), periodFrames_);
         held_.store(periodFrames_, std::memory_order_release);
         frames += periodFrames_;
         const int64_t deadline = start + framesToNanos(frames, rate_);
         const int64_t now = nowNanos();
-        if (now - deadline > 4 * periodNanos) {
+        if (now - deadline > slack) {
             start = now;
             frames = 0;
             continue;

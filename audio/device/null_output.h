@@ -29,6 +29,7 @@ private:
 
     const uint32_t rate_;
     const size_t periodFrames_;
+    const uint32_t bufferMs_;      // how late the clock may fall before it restarts
     RenderFn render_;              // called on thread_ only
     std::vector<float> buffer_;    // thread_'s, sized once here
     std::atomic<uint64_t> held_{0};      // written by thread_ and flush(), read anywhere
