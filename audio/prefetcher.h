@@ -55,7 +55,12 @@ public:
     }
 
     bool onThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
-    // Detaches instead of joining (the stream is being freed from its own procedure).
+    // For a stream freed from its own procedure: the thread ends on return
+    // from it, and is detached instead of joined.
+    void requestQuit() noexcept {
+        quit_.store(true, std::memory_order_seq_cst);
+        wake();
+    }
     void detach() { thread_.detach(); }
 
 private:

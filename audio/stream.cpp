@@ -55,10 +55,20 @@ void Stream::shutdown() {
     freed_.store(true, std::memory_order_seq_cst);
     chain_.clear();  // returns once no block is inside a DSP or effect of ours
     syncs_.clear();
+    // Freed from a callback inside our own processing: the block that called
+    // it still reads the ring, so the decoding thread stops when the last
+    // reference goes (the destructor, on another thread).
+    if (guard_.insideHere()) return;
+    guard_.synchronize();  // a block that began before freed_ was set has left
     if (prefetcher_ && prefetcher_->onThisThread()) {
-        // Freed from its own STREAMPROC: the thread cannot join itself. It
-        // sees quit on return; the reader and ring it uses stay allocated.
+        // Freed from its own STREAMPROC, on the decoding thread, which cannot
+        // join itself: it is told to quit and left to finish, and the stream
+        // keeps itself (and so the reader and ring that thread still uses)
+        // for the rest of the run. A rare misuse costs one stream's memory.
+        prefetcher_->requestQuit();
+        prefetcher_->detach();
         prefetcher_.release();
+        keepAlive_ = weak_from_this().lock();
         return;
     }
     prefetcher_.reset();

@@ -208,6 +208,7 @@ private:
 
     std::mutex ownedMutex_;
     std::vector<DWORD> owned_;  // guarded by ownedMutex_
+    std::shared_ptr<Stream> keepAlive_;  // see shutdown(): freed from its own STREAMPROC
 };
 
 }  // namespace dravius::audio

@@ -20,6 +20,12 @@ void Stream::pushMark(const RenderCtx& ctx, uint64_t outStart) noexcept {
 
 size_t Stream::process(float* out, size_t frames, const RenderCtx& ctx) noexcept {
     guard_.enter();
+    // Checked inside the block: shutdown() sets it and then waits for blocks
+    // that may have missed it, so none runs on into a freed stream.
+    if (freed_.load(std::memory_order_seq_cst)) {
+        guard_.leave();
+        return 0;
+    }
     const uint64_t outStart = outFrames_.load(std::memory_order_relaxed);
     if (!decode_ && mixEpoch_ != ~0u) pushMark(ctx, outStart);
     size_t done = 0;
