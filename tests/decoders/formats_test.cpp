@@ -239,6 +239,43 @@ TEST(Extensible, TypeFollowsTheSubFormatWhileTheTagStaysFFFE) {
     }
 }
 
+// ---- other WAVE containers ----------------------------------------------------
+
+TEST(WaveContainers, RifxAndRf64ReadTheirFormatChunk) {
+    const struct {
+        const char* name;
+        int format;
+        uint16_t tag;
+        uint32_t ctype;
+    } cases[] = {
+        {"rifx.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 1, BASS_CTYPE_STREAM_WAV_PCM},
+        // libsndfile writes RF64's format as EXTENSIBLE: the type follows the sub-format.
+        {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 0xFFFE, BASS_CTYPE_STREAM_WAV_PCM},
+        {"rf64f.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 0xFFFE, BASS_CTYPE_STREAM_WAV_FLOAT},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTemp(c.name, {});
+        SF_INFO si{};
+        si.samplerate = 12000;
+        si.channels = 1;
+        si.format = c.format;
+        SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &si);
+        ASSERT_NE(sf, nullptr) << c.name << ": " << sf_strerror(nullptr);
+        std::vector<float> frames(777);
+        for (size_t i = 0; i < frames.size(); ++i) frames[i] = 0.7f * std::sin(float(i) * 0.05f);
+        sf_writef_float(sf, frames.data(), sf_count_t(frames.size()));
+        sf_close(sf);
+        const auto dec = openFile(path);
+        EXPECT_EQ(dec->info().ctype, c.ctype) << c.name;
+        ASSERT_TRUE(dec->info().waveFormat) << c.name;
+        const WAVEFORMATEX wf = *dec->info().waveFormat;
+        EXPECT_EQ(uint16_t(wf.wFormatTag), c.tag) << c.name;
+        EXPECT_EQ(uint32_t(wf.nSamplesPerSec), 12000u) << c.name;
+        EXPECT_EQ(uint16_t(wf.nChannels), 1) << c.name;
+        EXPECT_EQ(decodeAll(*dec, 450), refSndfile(path)) << c.name;
+    }
+}
+
 // ---- MPEG tags -----------------------------------------------------------------
 
 std::vector<uint8_t> id3v2(size_t body) {
