@@ -179,14 +179,17 @@ public:
 
     bool seek(uint64_t frame) override {
         if (length_ && frame > *length_) return false;
-        pos_ = frame;
         if (length_ && frame == *length_) {
             atEnd_ = true;
+            pos_ = frame;
             return true;
         }
-        atEnd_ = false;
-        if (sf_seek(sf_, sf_count_t(frame), SEEK_SET) >= 0) return true;
-        return seekByDecoding(frame);
+        const bool ok = sf_seek(sf_, sf_count_t(frame), SEEK_SET) >= 0 || seekByDecoding(frame);
+        if (ok) {
+            atEnd_ = false;
+            pos_ = frame;
+        }
+        return ok;
     }
 
 private:
@@ -209,9 +212,13 @@ private:
     }
 
     // libsndfile cannot seek in some codecs (GSM 6.10 in WAVE, not even to
-    // the start): open the file afresh and drop what lies before the frame.
+    // the start): decode on from here when the frame lies ahead, else open
+    // the file afresh, and drop what lies before the frame.
     bool seekByDecoding(uint64_t frame) {
-        if (sf_seek(sf_, 0, SEEK_SET) < 0) {
+        uint64_t skip = frame;
+        if (!atEnd_ && frame >= pos_) {
+            skip = frame - pos_;
+        } else if (sf_seek(sf_, 0, SEEK_SET) < 0) {
             SF_INFO si{};
             if (!source_->seek(0)) return false;
             SNDFILE* fresh = sf_open_virtual(&kVio, SFM_READ, &si, source_.get());
@@ -219,12 +226,12 @@ private:
             sf_close(sf_);
             sf_ = fresh;
         }
-        std::vector<float> skip(size_t(kChunk) * info_.sourceChannels);
-        while (frame > 0) {
-            const sf_count_t want = sf_count_t(frame < kChunk ? frame : kChunk);
-            const sf_count_t got = sf_readf_float(sf_, skip.data(), want);
+        std::vector<float> dropped(size_t(kChunk) * info_.sourceChannels);
+        while (skip > 0) {
+            const sf_count_t want = sf_count_t(skip < kChunk ? skip : kChunk);
+            const sf_count_t got = sf_readf_float(sf_, dropped.data(), want);
             if (got <= 0) return false;
-            frame -= uint64_t(got);
+            skip -= uint64_t(got);
         }
         return true;
     }
