@@ -157,6 +157,9 @@ void Stream::fire(Sync& s, const RenderCtx& ctx, uint64_t outStart) noexcept {
 // A seek asked from a callback inside this stream's processing (a MIXTIME
 // sync moving its own channel). The rest of the block continues from `frame`.
 void Stream::seekFromProcessing(uint64_t frame) {
+    // Already there (a loop back to the start, called at a wrap): nothing to do,
+    // and no reason to make the mixer wait for the decoder.
+    if (frame == mixPos_.load(std::memory_order_relaxed)) return;
     if (decode_) {
         if (!reader_.seek(frame)) fail(BASS_ERROR_POSITION);
         mixPos_.store(frame, std::memory_order_relaxed);

@@ -180,6 +180,18 @@ TEST_F(Playback, StreamEndsWhenItsLastFrameIsHeard) {
     ASSERT_TRUE(waitFor([&] { return end.calls.load() == 2; }));
 }
 
+TEST_F(Playback, PositionSyncIsCalledWhenItsFrameIsHeard) {
+    const HSTREAM h = make(kRate * 10, BASS_SAMPLE_FLOAT);
+    Heard heard;
+    const QWORD at = BASS_ChannelSeconds2Bytes(h, 0.25);
+    ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS, at, Heard::proc, &heard));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return heard.calls.load() == 1; }));
+    // Not before it is heard, and within a few periods of it.
+    EXPECT_GE(heard.positionThen.load(), at);
+    EXPECT_LT(heard.positionThen.load(), at + BASS_ChannelSeconds2Bytes(h, 0.05));
+}
+
 TEST_F(Playback, LoopWrapsWithoutAGapAndTheSyncsHearIt) {
     const uint64_t length = 3000;
     const HSTREAM h = make(length, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);

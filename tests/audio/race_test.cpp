@@ -45,6 +45,17 @@ struct SelfRemoving {
     }
 };
 
+// Frees its own channel from a MIXTIME sync, on the mixing thread.
+struct FreeSelf {
+    std::atomic<int> calls{0};
+    std::atomic<bool> freed{false};
+    static void proc(HSYNC, DWORD channel, DWORD, void* user) {
+        auto& f = *static_cast<FreeSelf*>(user);
+        f.calls.fetch_add(1);
+        f.freed.store(BASS_StreamFree(channel) == TRUE);
+    }
+};
+
 using Races = LibraryTest;
 
 TEST_F(Races, ChainAndSyncChangesRaceTheMixer) {
@@ -96,6 +107,25 @@ TEST_F(Races, CallbacksChangeTheirOwnChannelOnTheMixingThread) {
     EXPECT_TRUE(self.removeOk.load());
     EXPECT_EQ(self.calls.load(), 1);
     BASS_StreamFree(h);
+}
+
+TEST_F(Races, AStreamFreedFromItsOwnSyncStopsThere) {
+    const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
+    FreeSelf self;
+    Guarded dsp;
+    BASS_ChannelSetDSP(h, Guarded::proc, &dsp, 0);
+    ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 3000 * 8, FreeSelf::proc, &self));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(waitFor([&] { return self.calls.load() == 1; }));
+    EXPECT_TRUE(self.freed.load());
+    dsp.removed = true;
+    const HSTREAM clock = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
+    BASS_ChannelPlay(clock, FALSE);
+    ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock, BASS_POS_BYTE) > 8 * 4000; }));
+    EXPECT_EQ(dsp.lateCalls.load(), 0);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    BASS_StreamFree(clock);
 }
 
 TEST_F(Races, FreeingAPlayingStreamStopsItsCallbacks) {
