@@ -7,13 +7,16 @@
 //
 // Realisation: a trapezoidal (TPT) state-variable filter, which has exactly
 // the cookbook's transfer function. Its two states are voltages of a stable
-// analogue prototype, so coefficients may change every frame without: parameter changes ramp g, k and the band gain m1 linearly per
+// analogue prototype, so coefficients may change every frame without
+// instability: parameter changes ramp g, k and the band gain m1 linearly per
 // frame over kRampSeconds, rescaling the states with k so that a resonance
 // never swells while its bandwidth widens. Once settled, the same states
-// advance through the filter's equivalent state-space form (fewer dependent
-// operations per frame), four frames per step. Everything runs in double
+// advance through the filter's equivalent state-space form four frames per
+// step (fewer dependent operations per frame). Everything runs in double
 // precision, which keeps the 80 Hz band exact at high rates. Settled at 0 dB
-// the band is bypassed and passes its input bit for bit.
+// the band is bypassed and passes its input bit for bit; otherwise a -360 dB
+// offset inside the states keeps a band that falls silent out of subnormal
+// numbers. How the stream is cut into blocks never changes the output.
 //
 // Threads: see Effect. setParameters/getParameters on any thread; process on
 // the mixing thread.

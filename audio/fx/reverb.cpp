@@ -42,13 +42,12 @@ Reverb::Reverb(uint32_t rate)
     : rate_(rate),
       rampFrames_(std::max<size_t>(1, static_cast<size_t>(std::lround(kRampSeconds * rate)))),
       params_(kDefaults) {
-    size_t longest = 0;
-    for (size_t i = 0; i < kLines; ++i) longest = std::max(longest, lineLength_[i] = frames(kLineMs[i], rate_));
-    lineMask_ = std::bit_ceil(longest + 1) - 1;
+    for (size_t i = 0; i < kLines; ++i) lineLength_[i] = frames(kLineMs[i], rate_);
+    for (size_t i = 0; i < kDiffusers; ++i) diffLength_[i] = frames(kDiffuserMs[i], rate_);
+    // Rings of a power of two, longer than the longest delay they hold.
+    lineMask_ = std::bit_ceil(*std::max_element(lineLength_.begin(), lineLength_.end()) + 1) - 1;
     lines_.assign((lineMask_ + 1) * kLines, 0.0f);
-    longest = 0;
-    for (size_t i = 0; i < kDiffusers; ++i) longest = std::max(longest, diffLength_[i] = frames(kDiffuserMs[i], rate_));
-    diffMask_ = std::bit_ceil(longest + 1) - 1;
+    diffMask_ = std::bit_ceil(*std::max_element(diffLength_.begin(), diffLength_.end()) + 1) - 1;
     diffusion_.assign((diffMask_ + 1) * kDiffusers, 0.0f);
 
     // Bilinear Butterworth low-pass; the crossover stays below Nyquist at low rates.

@@ -13,14 +13,16 @@
 // filter is g_hf + (g_lf - g_hf) * LP(x), LP a Butterworth low-pass at
 // kCrossoverHz: below the crossover a pass keeps gain g_lf, well above it
 // g_hf, the gain of a decay fHighFreqRTRatio times as long. Its gain never
-// exceeds g_lf < 1, so the loop is stable for any parameters.
+// exceeds g_lf < 1, so the loop is stable for any parameters. The diffusers'
+// own smearing (about 60 ms to -60 dB) and the first, undamped pass bound how
+// fast any band can die: with strong damping the highs last about 0.1 s.
 //
 // Levels: the network's input is scaled by sqrt(2 (1 - g^2)) (g the mean
 // line's g_lf), which keeps the tail's energy about that of the input whatever
-// the decay time. fReverbMix m sets wet = 10^(m/20), dry = sqrt(1 - wet^2): equal power,
-// so the overall level stays about constant; at 0 dB only reverb is heard,
-// and at -96 dB (the bottom of the range) the wet path is off and the input
-// passes bit for bit.
+// the decay time. fReverbMix m sets wet = 10^(m/20), dry = sqrt(1 - wet^2):
+// equal power, so the overall level stays about constant; at 0 dB only reverb
+// is heard, and at -96 dB (the bottom of the range) the wet path is off and
+// the input passes bit for bit.
 //
 // Changes ramp linearly per frame over kRampSeconds (gains, feedback gains,
 // mix), so dragging a slider never clicks. Delay memory is allocated in the
