@@ -9,6 +9,14 @@
 namespace dravius::audio {
 
 void raiseThreadPriority() noexcept {
+    // A thread already real-time (SDL may make its own so) keeps what it has:
+    // ours could be lower.
+    int policy = SCHED_OTHER;
+    sched_param current{};
+    if (pthread_getschedparam(pthread_self(), &policy, &current) == 0 &&
+        (policy == SCHED_FIFO || policy == SCHED_RR)) {
+        return;
+    }
     // A low real-time priority is enough to win over ordinary desktop work
     // while staying below the sound server's own threads. The kernel's
     // real-time throttling still bounds a runaway thread.
