@@ -22,7 +22,8 @@ public:
     uint32_t rate() const override { return rate_; }
     uint64_t latencyFrames() const override { return latency_; }
     // SDL's callback devices cannot drop what they hold; the buffer is kept
-    // short (two buffers under 50 ms each) so that changes are heard soon.
+    // short (at most two buffers of under 25 ms each in flight) so that
+    // changes are heard soon.
     void flush() override {}
     const char* backend() const override { return "sdl"; }
 
