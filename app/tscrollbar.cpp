@@ -40,24 +40,35 @@ void TScrollBar::SetParams(int position, int min, int max)
 
 void TScrollBar::scroll(TScrollCode code)
 {
-    // Called from actionTriggered: the bar still shows its old value and
-    // sliderPosition() is the one it is about to take.
+    // From actionTriggered the bar still shows its old value and
+    // sliderPosition() is the one it is about to take; after a gesture
+    // both are the same.
     if (inScroll_)
         return;
+    const int before = value();
     int pos = sliderPosition();
-    if (OnScroll) {
-        inScroll_ = true;
-        struct Reset {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{inScroll_};
-        OnScroll(this, code, pos);
-    }
-    if (pos != sliderPosition()) {
-        inScroll_ = true;
-        setSliderPosition(pos);
+    inScroll_ = true;
+    try {
+        if (OnScroll)
+            OnScroll(this, code, pos);
+    } catch (...) {
+        // The bar stays where it was. The exception must not unwind through
+        // QAbstractSlider::triggerAction, which would leave its tracking
+        // blocked; it is raised again once the event has been handled.
+        setSliderPosition(before);
         inScroll_ = false;
+        pending_ = std::current_exception();
+        return;
     }
+    if (pos != sliderPosition())
+        setSliderPosition(pos);
+    inScroll_ = false;
+}
+
+void TScrollBar::raisePending()
+{
+    if (pending_)
+        std::rethrow_exception(std::exchange(pending_, nullptr));
 }
 
 bool TScrollBar::event(QEvent* e)
@@ -75,6 +86,7 @@ bool TScrollBar::event(QEvent* e)
                ScrollActionOfKey(static_cast<QKeyEvent*>(e)->key()) != SliderNoAction) {
         scroll(scEndScroll);
     }
+    raisePending();
     return handled;
 }
 
@@ -87,4 +99,5 @@ void TScrollBar::keyPressEvent(QKeyEvent* e)
     }
     triggerAction(action);
     e->accept();
+    raisePending();
 }

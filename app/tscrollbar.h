@@ -6,7 +6,8 @@
 //    page step, top and bottom, each movement of a dragged thumb (scTrack),
 //    the thumb's release (scPosition) and the scEndScroll that closes every
 //    gesture. It runs before the bar takes the new position and may change
-//    the position it is about to take (ScrollPos).
+//    the position it is about to take (ScrollPos). When it raises, the bar
+//    keeps its position and the exception leaves the event being handled.
 // Line and page steps are 1 (SmallChange, LargeChange); PageSize is kept for
 // the layout only (the thumb keeps its minimum length). Interface thread.
 #pragma once
@@ -14,6 +15,8 @@
 #include "vcl_types.h"
 
 #include <QScrollBar>
+
+#include <exception>
 
 class TScrollBar : public QScrollBar {
     Q_OBJECT
@@ -41,8 +44,10 @@ protected:
 
 private:
     void scroll(TScrollCode code);
+    void raisePending();
 
     int pageSize_ = 0;
     bool dragged_ = false;  // the thumb moved during the current press
     bool inScroll_ = false; // OnScroll running: its own position change is no notification
+    std::exception_ptr pending_;  // raised by OnScroll, rethrown after the event
 };

@@ -1,5 +1,6 @@
 // Track bars notify every scroll notification after taking the position;
 // the scroll bar notifies before it takes the new position.
+#include "message_box.h"
 #include "tscrollbar.h"
 #include "ttrackbar.h"
 
@@ -179,4 +180,43 @@ TEST(ScrollBar, HandlerMayChangeWhereTheBarGoesAndSettingFromCodeIsSilent)
     s.bar.SetPosition(1000);
     EXPECT_EQ(s.bar.Position(), 100);
     EXPECT_TRUE(s.notes.empty());
+}
+
+TEST(ScrollBar, ExceptionFromTheHandlerLeavesTheBarWhereItWasAndWorking)
+{
+    Scroll s;
+    s.bar.SetPosition(30);
+    bool fail = true;
+    s.bar.OnScroll = [&](QObject*, TScrollCode code, int& pos) {
+        s.notes.push_back({code, s.bar.Position(), pos});
+        if (fail)
+            throw std::runtime_error("seek failed");
+    };
+    std::vector<QString> shown;
+    const auto previous = SetMessageBoxShower([&](const MessageBoxRequest& r) { shown.push_back(r.text); });
+    QTest::keyPress(&s.bar, Qt::Key_Right);
+    EXPECT_EQ(s.bar.Position(), 30);
+    QTest::keyRelease(&s.bar, Qt::Key_Right);  // its end of scroll fails too
+    SetMessageBoxShower(previous);
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("seek failed"), QStringLiteral("seek failed")}));
+    fail = false;
+    s.notes.clear();
+    // Dragging still tracks: every movement is notified.
+    QStyleOptionSlider opt;
+    opt.initFrom(&s.bar);
+    opt.orientation = Qt::Horizontal;
+    opt.minimum = 0;
+    opt.maximum = 100;
+    opt.sliderPosition = opt.sliderValue = 30;
+    opt.pageStep = opt.singleStep = 1;
+    const QRect thumb = s.bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &s.bar);
+    QTest::mousePress(&s.bar, Qt::LeftButton, {}, thumb.center());
+    QTest::mouseMove(&s.bar, thumb.center() + QPoint(60, 0));
+    QTest::mouseMove(&s.bar, thumb.center() + QPoint(120, 0));
+    QTest::mouseRelease(&s.bar, Qt::LeftButton, {}, thumb.center() + QPoint(120, 0));
+    int tracks = 0;
+    for (const Note& n : s.notes)
+        tracks += n.code == scTrack;
+    EXPECT_EQ(tracks, 2);
+    EXPECT_GT(s.bar.Position(), 30);
 }
