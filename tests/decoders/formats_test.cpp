@@ -2,6 +2,7 @@
 // length, its samples against the bare library's decode, and exact seeks.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <vorbis/vorbisfile.h>
 
 #include <cmath>
 #include <optional>
@@ -313,6 +314,33 @@ TEST(MpegTags, ExtraLeadingAndTrailingTagsChangeNothing) {
     EXPECT_EQ(dec->info().ctype, uint32_t(BASS_CTYPE_STREAM_MP3));
     EXPECT_EQ(dec->length(), 44100u);
     expectSamples(decodeAll(*dec, 511), want, 0, 0.0f, "retagged");
+}
+
+// ---- Vorbis 5.1 ---------------------------------------------------------------
+
+// Vorbis orders 5.1 as FL FC FR BL BR LFE (not WAVE's FL FR FC LFE BL BR): the
+// down-mix must follow it, with the same gains as for WAVE.
+TEST(OggSurround, DownMixesInVorbisChannelOrder) {
+    const std::string path = fixture("surround.ogg");
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_fopen(path.c_str(), &vf), 0);
+    ASSERT_EQ(ov_info(&vf, 0)->channels, 6);
+    const float c = std::sqrt(0.5f), norm = 1.0f + 2.0f * c;
+    std::vector<float> want;
+    for (;;) {
+        float** pcm = nullptr;
+        int link = 0;
+        const long got = ov_read_float(&vf, &pcm, 1024, &link);
+        if (got <= 0) break;
+        for (long i = 0; i < got; ++i) {
+            want.push_back((pcm[0][i] + c * pcm[1][i] + c * pcm[3][i]) / norm);
+            want.push_back((pcm[2][i] + c * pcm[1][i] + c * pcm[4][i]) / norm);
+        }
+    }
+    ov_clear(&vf);
+    const auto dec = openFile(path);
+    EXPECT_EQ(dec->info().sourceChannels, 6u);
+    expectSamples(decodeAll(*dec, 450), want, 0, 1e-6f, "surround.ogg");
 }
 
 // ---- Ogg chains ------------------------------------------------------------------
