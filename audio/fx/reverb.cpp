@@ -178,9 +178,13 @@ void Reverb::process(float* samples, size_t frames) noexcept {
 DRAVIUS_FX_HOT void Reverb::run(float* samples, size_t frames) noexcept {
     using V = float __attribute__((vector_size(4 * kLines)));
     static_assert(kLines == 8);
-    const auto hsum = [](V v) {
-        return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+    // Pairwise sums of neighbouring lanes of x, then of y. Three folds give
+    // the sums of the lanes of a, b and c at once, in lanes 0, 1 and 2.
+    const auto fold = [](const V& x, const V& y, V& out) {
+        out = __builtin_shufflevector(x, y, 0, 2, 4, 6, 8, 10, 12, 14) +
+              __builtin_shufflevector(x, y, 1, 3, 5, 7, 9, 11, 13, 15);
     };
+    const V zero{};
     const V outL = {1, -1, 1, -1, 1, -1, 1, -1};  // rows of a Hadamard matrix
     const V outR = {1, 1, -1, -1, 1, 1, -1, -1};
     const V in = {1, 1, 1, 1, -1, -1, -1, -1};
@@ -230,13 +234,19 @@ DRAVIUS_FX_HOT void Reverb::run(float* samples, size_t frames) noexcept {
         z1 = b1 * s - a1 * lp + z2;
         z2 = b2 * s - a2 * lp;
         const V fb = hf * s + (lf - hf) * lp;
-        const float reflect = hsum(fb) * (2.0f / kLines);  // Householder: I - 2/N 11^T
+        const V tapL = outL * s, tapR = outR * s;
+        V ab, c0, sum;
+        fold(fb, tapL, ab);
+        fold(tapR, zero, c0);
+        fold(ab, c0, sum);
+        fold(sum, sum, sum);
+        const float reflect = sum[0] * (2.0f / kLines);  // Householder: I - 2/N 11^T
         const V next = fb - reflect + in * x;
         // Each line's value goes straight to the row where it will be read.
 #pragma GCC unroll 8
         for (size_t i = 0; i < kLines; ++i) rows[((n + len[i]) & lineMask) * kLines + i] = next[i];
-        samples[2 * f] = dry * l + wet * hsum(outL * s);
-        samples[2 * f + 1] = dry * r + wet * hsum(outR * s);
+        samples[2 * f] = dry * l + wet * sum[1];
+        samples[2 * f + 1] = dry * r + wet * sum[2];
     }
     now_ = n;
     for (size_t i = 0; i < kLines; ++i) {
