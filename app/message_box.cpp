@@ -11,17 +11,7 @@ namespace {
 
 void showModalBox(const MessageBoxRequest& request)
 {
-    QMessageBox box(request.kind == MessageBoxRequest::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    request.caption, request.text, QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    // Parentless, so it is centred on the screen, not on the window.
-    box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = box.frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        box.move(r.topLeft());
-    }
-    box.exec();
+    MakeMessageBox(request)->exec();
 }
 
 MessageBoxShower& shower()
@@ -31,6 +21,22 @@ MessageBoxShower& shower()
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxRequest& request)
+{
+    auto box = std::make_unique<QMessageBox>(
+        request.kind == MessageBoxRequest::Error ? QMessageBox::Critical : QMessageBox::NoIcon, request.caption,
+        request.text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    // Parentless, and placed in the middle of the screen, not of the window.
+    box->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = box->frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        box->move(r.topLeft());
+    }
+    return box;
+}
 
 MessageBoxShower SetMessageBoxShower(MessageBoxShower next)
 {

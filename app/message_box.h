@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Exception;
+class QMessageBox;
 
 struct MessageBoxRequest {
     enum Kind { Plain, Error };
@@ -21,6 +23,9 @@ struct MessageBoxRequest {
 // recorder so that no modal loop runs. Returns the one it replaces.
 using MessageBoxShower = std::function<void(const MessageBoxRequest&)>;
 MessageBoxShower SetMessageBoxShower(MessageBoxShower shower);
+
+// The box the default shower runs modally.
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxRequest& request);
 
 void ShowMessage(const QString& text);
 void ShowException(const Exception& e);

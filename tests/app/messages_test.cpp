@@ -6,6 +6,8 @@
 #include "exception.h"
 #include "form_fixture.h"
 
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 
 class ExceptionTest : public FormTest {};
@@ -104,5 +106,25 @@ TEST_F(EntryTest, GuardedBlocksShowWhatLeavesStartUpAndReturnZero)
             EXPECT_EQ(boxes[0].caption, QStringLiteral("DravnikAI"));
             EXPECT_EQ(boxes[0].text, c.text);
         }
+    }
+}
+
+TEST(MessageBoxLook, PlainHasNoIconOneOkAndSitsMidScreenErrorHasTheErrorIcon)
+{
+    struct Case {
+        MessageBoxRequest::Kind kind;
+        QMessageBox::Icon icon;
+    };
+    for (const Case& c : {Case{MessageBoxRequest::Plain, QMessageBox::NoIcon},
+                          Case{MessageBoxRequest::Error, QMessageBox::Critical}}) {
+        const auto box = MakeMessageBox({c.kind, QStringLiteral("DravnikAI"), QStringLiteral("строка 1\n строка 2")});
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("DravnikAI"));
+        EXPECT_EQ(box->text(), QStringLiteral("строка 1\n строка 2"));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        const QPoint screenMiddle = QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((box->frameGeometry().center() - screenMiddle).manhattanLength(), 2);
     }
 }
