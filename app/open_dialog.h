@@ -4,17 +4,19 @@
 // when the user cancels. Interface thread only.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 
 class QFileDialog;
-class QWidget;
 
-class TOpenDialog {
+// Owned by its owner window, like any component.
+class TOpenDialog : public QObject {
 public:
-    explicit TOpenDialog(QWidget* owner = nullptr) : owner_(owner) {}
+    explicit TOpenDialog(QWidget* owner = nullptr) : QObject(owner), owner_(owner) {}
 
     QString Title;
     QStringList Filter;   // the patterns, each also its description, in order

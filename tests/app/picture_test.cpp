@@ -141,6 +141,16 @@ TEST(PictureControl, MissingResourceRaisesAndKeepsThePicture)
     EXPECT_EQ(image.Picture(), before);
 }
 
+TEST(PictureControl, EveryLoadDecodesTheResourceAnew)
+{
+    TImage image;
+    image.LoadFromResourceName(QStringLiteral("PA3"));
+    const qint64 first = image.Picture().cacheKey();
+    image.LoadFromResourceName(QStringLiteral("PA3"));
+    EXPECT_NE(image.Picture().cacheKey(), first);
+    EXPECT_EQ(image.Picture(), QImage(QStringLiteral(":/skins/PA3")));
+}
+
 TEST(PictureControl, EveryFaceIsAn8BitPalettisedBitmapOfItsSize)
 {
     struct Skin {
