@@ -67,7 +67,8 @@ BASSDEF(DWORD) BASS_GetConfig(DWORD option) {
 }
 
 BASSDEF(float) BASS_GetCPU(void) {
-    return guard(-1.0f, [] {
+    // 0 (with BASS_ERROR_INIT) before Init: a load read-out shows nothing odd.
+    return guard(0.0f, [] {
         lib().requireInit();
         return lib().cpu();
     });

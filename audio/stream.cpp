@@ -29,10 +29,11 @@ Stream::Stream(StreamSetup setup, StreamHost& host)
       filePos_(std::move(setup.filePosition)),
       plugin_(setup.plugin),
       reader_(std::move(setup.decoder), loop_),
-      fftRing_(new std::atomic<float>[kFftRing * 2]()) {
+      fftRing_(decode_ ? nullptr : new std::atomic<float>[kFftRing * 2]()) {
     scratch16_.resize(kMaxBlock * 2);
     if (decode_) {
         block_.resize(kMaxBlock * 2);
+        lastFrames_.resize(Spectrum::kFrames * 2);
     } else {
         // Enough chunks to hold BASS_CONFIG_BUFFER of audio ahead of the mixer.
         const size_t frames = size_t(uint64_t(rate_) * host_.bufferMs() / 1000);
@@ -276,14 +277,18 @@ DWORD Stream::getData(void* buffer, DWORD bytes) {
     const size_t frames = bytes / bpf_;
     size_t done = 0;
     auto* out = static_cast<uint8_t*>(buffer);
+    // Float output is processed in the caller's buffer itself when it is
+    // aligned for floats; 16-bit output goes through one block of floats.
+    const bool direct = float_ && reinterpret_cast<uintptr_t>(buffer) % alignof(float) == 0;
     while (done < frames) {
         const size_t n = std::min(kMaxBlock, frames - done);
-        const size_t got = process(block_.data(), n, RenderCtx{});
-        if (float_) {
-            std::memcpy(out + done * 8, block_.data(), got * 8);
-        } else {
+        float* block = direct ? reinterpret_cast<float*>(out + done * 8) : block_.data();
+        const size_t got = process(block, n, RenderCtx{});
+        if (!direct && float_) {
+            std::memcpy(out + done * 8, block, got * 8);
+        } else if (!float_) {
             for (size_t i = 0; i < got * 2; ++i) {
-                const int16_t v = floatToInt16(block_[i]);
+                const int16_t v = floatToInt16(block[i]);
                 std::memcpy(out + done * 4 + i * 2, &v, 2);
             }
         }
@@ -295,24 +300,35 @@ DWORD Stream::getData(void* buffer, DWORD bytes) {
 }
 
 void Stream::fft(float* out) {
-    uint64_t end;
+    std::vector<float> frames(Spectrum::kFrames * 2, 0.0f);
     if (decode_) {
-        if (outFrames_.load() == 0 || decodeEnded_.load()) fail(BASS_ERROR_NOTAVAIL);
-        end = outFrames_.load();
+        std::lock_guard lock(decodeMutex_);
+        const uint64_t end = outFrames_.load();
+        if (end == 0 || decodeEnded_.load()) fail(BASS_ERROR_NOTAVAIL);
+        // lastFrames_ is a ring of the last 1024 frames; before the first, silence.
+        for (size_t i = 0; i < Spectrum::kFrames; ++i) {
+            const uint64_t back = Spectrum::kFrames - i;
+            if (back > end) continue;
+            const size_t at = size_t((end - back) % Spectrum::kFrames) * 2;
+            frames[2 * i] = lastFrames_[at];
+            frames[2 * i + 1] = lastFrames_[at + 1];
+        }
     } else {
         const double heard = host_.heardDeviceFrame();
-        std::lock_guard lock(transportMutex_);
-        refreshEnded(heard);
-        if (state_.load() != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
-        end = std::min(heardOutFrame(heard).value_or(outFrames_.load()), outFrames_.load());
-    }
-    std::vector<float> frames(Spectrum::kFrames * 2, 0.0f);
-    for (size_t i = 0; i < Spectrum::kFrames; ++i) {
-        const uint64_t back = Spectrum::kFrames - i;  // frames before `end`
-        if (back > end) continue;                     // before the first: silence
-        const size_t at = size_t((end - back) % kFftRing) * 2;
-        frames[2 * i] = fftRing_[at].load(std::memory_order_relaxed);
-        frames[2 * i + 1] = fftRing_[at + 1].load(std::memory_order_relaxed);
+        uint64_t end;
+        {
+            std::lock_guard lock(transportMutex_);
+            refreshEnded(heard);
+            if (state_.load() != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
+            end = std::min(heardOutFrame(heard).value_or(outFrames_.load()), outFrames_.load());
+        }
+        for (size_t i = 0; i < Spectrum::kFrames; ++i) {
+            const uint64_t back = Spectrum::kFrames - i;  // frames before `end`
+            if (back > end) continue;                     // before the first: silence
+            const size_t at = size_t((end - back) & (kFftRing - 1)) * 2;
+            frames[2 * i] = fftRing_[at].load(std::memory_order_relaxed);
+            frames[2 * i + 1] = fftRing_[at + 1].load(std::memory_order_relaxed);
+        }
     }
     std::lock_guard lock(fftMutex_);
     if (!spectrum_) spectrum_ = std::make_unique<Spectrum>();

@@ -187,9 +187,12 @@ private:
     std::atomic<double> endDev_{0};       // device frame where that end is output (mixer)
     std::atomic<bool> stalled_{false};    // the ring ran dry while playing (mixer)
 
-    // Post-chain output for BASS_DATA_FFT1024, written by the processing thread.
-    static constexpr size_t kFftRing = 1 << 16;
+    // Post-chain output for BASS_DATA_FFT1024, written by the processing
+    // thread: playing, a ring of atomics long enough to reach back past the
+    // output's latency; decoding, the last 1024 frames (decodeMutex_).
+    static constexpr size_t kFftRing = 1 << 16;  // a power of two
     std::unique_ptr<std::atomic<float>[]> fftRing_;
+    std::vector<float> lastFrames_;
     std::mutex fftMutex_;  // caller threads of fft()
     std::unique_ptr<Spectrum> spectrum_;  // guarded by fftMutex_
 

@@ -2,6 +2,7 @@
 // stream and on the caller of getData for a decoding one, inside a block of
 // the stream's ProcessingGuard: no allocation, no lock, no I/O (a decoding
 // channel reads its source here, which is the point of decode mode).
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -194,9 +195,24 @@ void Stream::seekFromProcessing(uint64_t frame) {
 
 void Stream::recordForFft(const float* samples, size_t frames) noexcept {
     const uint64_t end = outFrames_.load(std::memory_order_relaxed);
+    if (decode_) {
+        // The FFT of a decoding channel is of the last 1024 frames returned;
+        // getData's caller holds decodeMutex_, as fft() does to read them.
+        const size_t keep = std::min(frames, Spectrum::kFrames);
+        const float* from = samples + 2 * (frames - keep);
+        for (size_t i = 0, at = size_t((end - keep) % Spectrum::kFrames); i < keep;) {
+            const size_t run = std::min(keep - i, Spectrum::kFrames - at);
+            std::memcpy(lastFrames_.data() + 2 * at, from + 2 * i, run * 8);
+            i += run;
+            at = 0;
+        }
+        return;
+    }
+    // A playing channel's FFT is of what is heard, behind what the mixer
+    // has processed by the output's latency; an interface thread reads it.
     const uint64_t start = end - frames;
     for (size_t i = 0; i < frames; ++i) {
-        const size_t at = size_t((start + i) % kFftRing) * 2;
+        const size_t at = size_t((start + i) & (kFftRing - 1)) * 2;
         fftRing_[at].store(samples[2 * i], std::memory_order_relaxed);
         fftRing_[at + 1].store(samples[2 * i + 1], std::memory_order_relaxed);
     }

@@ -31,8 +31,11 @@ void SyncDispatcher::run() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            // A few milliseconds is well below what a listener can tell apart.
-            cv_.wait_for(lock, std::chrono::milliseconds(4), [this] { return quit_; });
+            // A few milliseconds is well below what a listener can tell
+            // apart; with nothing pending, wake less often. Events are queued
+            // as they are mixed, at least an output period before they are heard.
+            const bool pending = !waiting.empty() || head_.load(std::memory_order_acquire) != tail_.load();
+            cv_.wait_for(lock, std::chrono::milliseconds(pending ? 3 : 10), [this] { return quit_; });
             if (quit_) return;
         }
         const uint64_t head = head_.load(std::memory_order_acquire);
@@ -46,7 +49,7 @@ void SyncDispatcher::run() {
                 deliver_(e);
             }
         }
-        if (++ticks % 16 == 0) housekeeping_();
+        if (++ticks % 8 == 0) housekeeping_();
     }
 }
 
