@@ -1,6 +1,8 @@
 #include "audio/decoders/mpeg_frames.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace dravius::audio {
 
@@ -65,8 +67,7 @@ std::optional<MpegHeader> parseMpegHeader(const uint8_t* p) {
     const bool padding = (p[2] >> 1) & 1;
     const int mode = p[3] >> 6;
     const int emphasis = p[3] & 3;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3 || emphasis == 2)
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3 || emphasis == 2)
         return std::nullopt;
     MpegHeader h;
     h.version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
@@ -75,7 +76,11 @@ std::optional<MpegHeader> parseMpegHeader(const uint8_t* p) {
     const int row = h.version == 0 ? h.layer - 1 : (h.layer == 1 ? 3 : 4);
     h.bitrate = uint32_t(kBitrates[row][bitrateIndex]) * 1000;
     h.mono = mode == 3;
-    if (h.layer == 1) {
+    h.padding = padding ? (h.layer == 1 ? 4 : 1) : 0;
+    h.freeFormat = bitrateIndex == 0;
+    if (h.freeFormat) {
+        h.bitrate = 0;
+    } else if (h.layer == 1) {
         h.bytes = (12 * h.bitrate / h.rate + padding) * 4;
     } else {
         const uint32_t factor = (h.layer == 3 && h.version != 0) ? 72 : 144;
@@ -85,8 +90,32 @@ std::optional<MpegHeader> parseMpegHeader(const uint8_t* p) {
 }
 
 bool sameMpegStream(const MpegHeader& a, const MpegHeader& b) {
-    return a.version == b.version && a.layer == b.layer && a.rate == b.rate && a.mono == b.mono;
+    return a.version == b.version && a.layer == b.layer && a.rate == b.rate && a.mono == b.mono &&
+           a.freeFormat == b.freeFormat;
 }
+
+namespace {
+
+// The largest free-format frame taken (libmpg123 holds frames up to about
+// this size), and the smallest: a header and a little side information.
+constexpr uint32_t kMaxFreeFrame = 3456;
+constexpr uint32_t kMinFreeFrame = 16;
+
+// A free-format stream's frame length without padding: the distance from
+// the first header at `at` to the next header that agrees with it.
+std::optional<uint32_t> freeFrameBase(ByteSource& src, uint64_t at, uint64_t end, const MpegHeader& first) {
+    const uint64_t span = std::min<uint64_t>(end - at, kMaxFreeFrame + 4);
+    std::vector<uint8_t> b(static_cast<size_t>(span));
+    if (span < kMinFreeFrame + 4 || !readAt(src, at, b.data(), b.size())) return std::nullopt;
+    for (size_t d = kMinFreeFrame; d + 4 <= b.size(); ++d) {
+        if (b[d] != 0xFF) continue;
+        const auto h = parseMpegHeader(&b[d]);
+        if (h && sameMpegStream(first, *h) && d > first.padding) return uint32_t(d - first.padding);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<MpegAudio> locateMpegAudio(ByteSource& source) {
     const auto size = source.size();
@@ -104,15 +133,24 @@ std::optional<MpegAudio> locateMpegAudio(ByteSource& source) {
 
     constexpr int kFramesWanted = 3;
     uint64_t at = audio.begin;
+    uint32_t freeBase = 0;  // free format: the frame length without padding
     for (int frames = 0; frames < kFramesWanted; ++frames) {
         if (at == audio.end && frames > 0) break;  // a short file: every frame it holds agrees
         uint8_t b[4];
         if (audio.end - at < 4 || !readAt(source, at, b, 4)) return std::nullopt;
         const auto h = parseMpegHeader(b);
         if (!h || (frames > 0 && !sameMpegStream(audio.first, *h))) return std::nullopt;
-        if (frames == 0) audio.first = *h;
-        if (h->bytes > audio.end - at) return std::nullopt;
-        at += h->bytes;
+        if (frames == 0) {
+            audio.first = *h;
+            if (h->freeFormat) {
+                const auto base = freeFrameBase(source, at, audio.end, *h);
+                if (!base) return std::nullopt;
+                freeBase = *base;
+            }
+        }
+        const uint64_t bytes = h->freeFormat ? uint64_t(freeBase) + h->padding : h->bytes;
+        if (bytes > audio.end - at) return std::nullopt;
+        at += bytes;
     }
     return audio;
 }

@@ -18,16 +18,18 @@ struct MpegHeader {
     uint32_t rate = 0;  // Hz
     uint32_t bitrate = 0;  // bits per second
     bool mono = false;     // channel mode 3 (single channel)
-    uint32_t bytes = 0;    // whole frame, header included
+    bool freeFormat = false;  // bitrate index 0: the header gives no frame length
+    uint32_t padding = 0;  // bytes of padding in this frame (a slot: 4 for layer 1, else 1)
+    uint32_t bytes = 0;    // whole frame, header included; 0 for free format
 };
 
 // Parses the 4 header bytes at `p`. Nothing for a bad sync, a reserved
-// version, layer, rate or emphasis, a forbidden bitrate index, or free format
-// (whose frame length the header does not give).
+// version, layer, rate or emphasis, or the forbidden bitrate index 15.
 std::optional<MpegHeader> parseMpegHeader(const uint8_t* p);
 
-// Whether two headers belong to one stream: same version, layer, rate and
-// channel-mode class (mono or not); the bitrate may vary.
+// Whether two headers belong to one stream: same version, layer, rate,
+// channel-mode class (mono or not) and free format or not; the bitrate of a
+// stream that is not free format may vary.
 bool sameMpegStream(const MpegHeader& a, const MpegHeader& b);
 
 struct MpegAudio {
@@ -39,7 +41,9 @@ struct MpegAudio {
 // Skips the leading tags (several ID3v2 tags, an APE tag) and takes the
 // audio only when it starts with at least 3 consecutive valid headers that
 // agree, or with a run of agreeing frames that ends exactly at the end of the
-// audio (a file of 1 or 2 frames). Nothing otherwise.
+// audio (a file of 1 or 2 frames). Nothing otherwise. A free-format stream's
+// frame length is the distance from its first header to the next agreeing
+// one (less the first frame's padding), and the frames after must follow it.
 std::optional<MpegAudio> locateMpegAudio(ByteSource& source);
 
 }  // namespace dravius::audio

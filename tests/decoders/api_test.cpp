@@ -58,6 +58,7 @@ const ApiCase kApiCases[] = {
     {"cbr.mp3", BASS_CTYPE_STREAM_MP3, false, -1},
     {"tone.mp2", BASS_CTYPE_STREAM_MP2, false, -1},
     {"tone.mp1", BASS_CTYPE_STREAM_MP1, false, -1},
+    {"free.mp1", BASS_CTYPE_STREAM_MP1, false, -1},
     {"mono.ogg", BASS_CTYPE_STREAM_OGG, false, -1},
     {"chained.ogg", BASS_CTYPE_STREAM_OGG, false, -1},
     {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, false, 1},

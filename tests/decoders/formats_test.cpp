@@ -36,6 +36,7 @@ const Case kCases[] = {
     {"cbr.mp3", BASS_CTYPE_STREAM_MP3, 32000, 1, 0, {}, Ref::Mpg123, {}},
     {"tone.mp2", BASS_CTYPE_STREAM_MP2, 48000, 2, 0, {}, Ref::Mpg123, {}},
     {"tone.mp1", BASS_CTYPE_STREAM_MP1, 48000, 1, 0, {}, Ref::Mpg123, 60 * 384},
+    {"free.mp1", BASS_CTYPE_STREAM_MP1, 48000, 1, 0, {}, Ref::Mpg123, 40 * 384},  // free format
     {"stereo.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100},
     {"mono.ogg", BASS_CTYPE_STREAM_OGG, 44100, 1, 0, {}, Ref::Vorbis, 22050},
     {"chained.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100 + 22050},

@@ -32,7 +32,6 @@ TEST(MpegHeader, ParsesEachLayerAndRefusesReservedFields) {
         {hdr(0xEB, 0x90, 0x44), false, 0, 0, 0, 0, false},  // version bits 01: reserved
         {hdr(0xF9, 0x90, 0x44), false, 0, 0, 0, 0, false},  // layer bits 00: reserved
         {hdr(0xFB, 0xF0, 0x44), false, 0, 0, 0, 0, false},  // bitrate index 15: forbidden
-        {hdr(0xFB, 0x00, 0x44), false, 0, 0, 0, 0, false},  // free format: no length to check
         {hdr(0xFB, 0x9C, 0x44), false, 0, 0, 0, 0, false},  // rate index 3: reserved
         {hdr(0xFB, 0x90, 0x46), false, 0, 0, 0, 0, false},  // emphasis 2: reserved
         {{0xFE, 0xFB, 0x90, 0x44}, false, 0, 0, 0, 0, false},  // no sync
@@ -65,6 +64,49 @@ std::vector<uint8_t> frames(int n, int headerOfThird = -1) {
 std::optional<MpegAudio> locate(const std::vector<uint8_t>& bytes) {
     MemorySource src(bytes.data(), bytes.size());
     return locateMpegAudio(src);
+}
+
+TEST(MpegHeader, FreeFormatGivesNoLength) {
+    const auto bytes = hdr(0xFB, 0x02, 0x44);  // MPEG-1 layer 3, bitrate index 0, padded
+    const auto h = parseMpegHeader(bytes.data());
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(h->freeFormat);
+    EXPECT_EQ(h->bytes, 0u);
+    EXPECT_EQ(h->padding, 1u);
+    const auto fixed = hdr(0xFB, 0x92, 0x44);
+    EXPECT_FALSE(sameMpegStream(*h, *parseMpegHeader(fixed.data())));
+}
+
+// n free-format MPEG-1 layer 3 frames of `base` bytes, every other one padded.
+std::vector<uint8_t> freeFrames(int n, size_t base) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < n; ++i) {
+        const bool pad = i % 2 == 1;
+        std::vector<uint8_t> f(base + pad, 0x22);
+        f[0] = 0xFF, f[1] = 0xFB, f[2] = pad ? 0x02 : 0x00, f[3] = 0x44;
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+TEST(MpegLocate, FollowsAFreeFormatStreamByItsFirstFrame) {
+    std::optional<MpegAudio> located;
+    {
+        const auto bytes = freeFrames(6, 700);
+        MemorySource src(bytes.data(), bytes.size());
+        located = locateMpegAudio(src);
+    }
+    ASSERT_TRUE(located);
+    EXPECT_TRUE(located->first.freeFormat);
+    auto broken = freeFrames(6, 700);
+    broken[700 + 701] = 0x00;  // the third header is gone
+    MemorySource src(broken.data(), broken.size());
+    EXPECT_FALSE(locateMpegAudio(src));
+    // A free-format header with nothing after it that agrees.
+    std::vector<uint8_t> lone = freeFrames(1, 700);
+    lone.resize(4000, 0x33);
+    MemorySource lonely(lone.data(), lone.size());
+    EXPECT_FALSE(locateMpegAudio(lonely));
 }
 
 TEST(MpegLocate, WantsThreeAgreeingFramesOrAllOfAShortFile) {
