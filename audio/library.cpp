@@ -53,6 +53,7 @@ void Library::init(int device, DWORD freq) {
         mixer_.reset();
         throw;
     }
+    deviceRate_.store(output->rate());  // what the device runs at, if it differs
     {
         std::lock_guard out(outputMutex_);
         output_ = std::move(output);

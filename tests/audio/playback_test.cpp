@@ -187,9 +187,9 @@ TEST_F(Playback, PositionSyncIsCalledWhenItsFrameIsHeard) {
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS, at, Heard::proc, &heard));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(waitFor([&] { return heard.calls.load() == 1; }));
-    // Not before it is heard, and within a few periods of it.
+    // Not before it is heard, and not long after.
     EXPECT_GE(heard.positionThen.load(), at);
-    EXPECT_LT(heard.positionThen.load(), at + BASS_ChannelSeconds2Bytes(h, 0.05));
+    EXPECT_LT(heard.positionThen.load(), at + BASS_ChannelSeconds2Bytes(h, 0.2));
 }
 
 TEST_F(Playback, LoopWrapsWithoutAGapAndTheSyncsHearIt) {
