@@ -60,6 +60,15 @@ protected:
         const QWORD bytes = BASS_ChannelSeconds2Bytes(clock, seconds);
         ASSERT_TRUE(waitFor([&] { return position(clock) >= from + bytes; }));
     }
+    // State the callbacks use lives as long as the fixture, whose TearDown
+    // frees the streams first, even when a test stops early.
+    template <class T>
+    T& keep() {
+        auto p = std::make_shared<T>();
+        kept_.push_back(p);
+        return *p;
+    }
+    std::vector<std::shared_ptr<void>> kept_;
     std::vector<HSTREAM> made_;
 };
 
@@ -127,7 +136,7 @@ TEST_F(Playback, PauseStopAndPlayKeepOrResetThePosition) {
 
 TEST_F(Playback, SeekIsHeardFromItsFrame) {
     const HSTREAM h = make(kRate * 60, BASS_SAMPLE_FLOAT);
-    Tap tap;
+    Tap& tap = keep<Tap>();
     BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(waitFor([&] { return position(h) > 0; }));
@@ -161,8 +170,8 @@ struct Heard {
 
 TEST_F(Playback, StreamEndsWhenItsLastFrameIsHeard) {
     const HSTREAM h = make(kRate / 4, BASS_SAMPLE_FLOAT);
-    Heard end;
-    Tap tap;
+    Heard& end = keep<Heard>();
+    Tap& tap = keep<Tap>();
     BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, Heard::proc, &end));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
@@ -182,7 +191,7 @@ TEST_F(Playback, StreamEndsWhenItsLastFrameIsHeard) {
 
 TEST_F(Playback, PositionSyncIsCalledWhenItsFrameIsHeard) {
     const HSTREAM h = make(kRate * 10, BASS_SAMPLE_FLOAT);
-    Heard heard;
+    Heard& heard = keep<Heard>();
     const QWORD at = BASS_ChannelSeconds2Bytes(h, 0.25);
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS, at, Heard::proc, &heard));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
@@ -195,8 +204,8 @@ TEST_F(Playback, PositionSyncIsCalledWhenItsFrameIsHeard) {
 TEST_F(Playback, LoopWrapsWithoutAGapAndTheSyncsHearIt) {
     const uint64_t length = 3000;
     const HSTREAM h = make(length, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
-    Tap tap;
-    Heard wraps;
+    Tap& tap = keep<Tap>();
+    Heard& wraps = keep<Heard>();
     BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
     BASS_ChannelSetSync(h, BASS_SYNC_END, 0, Heard::proc, &wraps);
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
@@ -208,7 +217,7 @@ TEST_F(Playback, LoopWrapsWithoutAGapAndTheSyncsHearIt) {
 }
 
 struct SeekBack {
-    QWORD a;
+    QWORD a = 0;
     std::atomic<int> calls{0};
     static void proc(HSYNC, DWORD channel, DWORD, void* user) {
         auto& s = *static_cast<SeekBack*>(user);
@@ -220,8 +229,9 @@ struct SeekBack {
 TEST_F(Playback, MixtimeLoopIsSeamlessWhilePlaying) {
     const uint64_t a = 5000, b = 12345;
     const HSTREAM h = make(kRate * 10, BASS_SAMPLE_FLOAT);
-    Tap tap;
-    SeekBack loop{a * 8};
+    Tap& tap = keep<Tap>();
+    SeekBack& loop = keep<SeekBack>();
+    loop.a = a * 8;
     BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, b * 8, SeekBack::proc, &loop));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
@@ -239,7 +249,7 @@ TEST_F(Playback, MixtimeLoopIsSeamlessWhilePlaying) {
 TEST_F(Playback, ChainChangesTakeEffectWhilePlaying) {
     const HSTREAM h = make(kRate * 60, BASS_SAMPLE_FLOAT);
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-    Tap tap;
+    Tap& tap = keep<Tap>();
     const HDSP dsp = BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
     ASSERT_TRUE(waitFor([&] { return tap.calls.load() > 0; }));
     ASSERT_TRUE(BASS_ChannelRemoveDSP(h, dsp));
@@ -247,7 +257,7 @@ TEST_F(Playback, ChainChangesTakeEffectWhilePlaying) {
     letPlay(h, 0.1);
     EXPECT_EQ(tap.calls.load(), calls);
     // Freeing the stream while a DSP runs: it is not called after StreamFree returns.
-    Tap second;
+    Tap& second = keep<Tap>();
     BASS_ChannelSetDSP(h, Tap::proc, &second, 0);
     ASSERT_TRUE(waitFor([&] { return second.calls.load() > 0; }));
     const HSTREAM clock = make(kRate * 60, BASS_SAMPLE_FLOAT);
@@ -280,7 +290,7 @@ TEST_F(Playback, CpuCountsTheTimeSpentMixing) {
 }
 
 struct Sine {
-    double step;
+    double step = 0;
     uint64_t n = 0;
     static DWORD proc(HSTREAM, void* buffer, DWORD length, void* user) {
         auto& s = *static_cast<Sine*>(user);
@@ -291,7 +301,8 @@ struct Sine {
 };
 
 TEST_F(Playback, FftIsOfWhatIsHeardAndOnlyWhilePlaying) {
-    Sine sine{2 * M_PI * 20 / 1024};
+    Sine& sine = keep<Sine>();
+    sine.step = 2 * M_PI * 20 / 1024;
     const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, Sine::proc, &sine);
     made_.push_back(h);
     float fft[512] = {-5};

@@ -56,16 +56,24 @@ struct FreeSelf {
     }
 };
 
+// Frees a stream when the test leaves its scope, early or not; declared after
+// the state its callbacks use, so it goes first.
+struct Owned {
+    HSTREAM h;
+    ~Owned() { BASS_StreamFree(h); }
+};
+
 using Races = LibraryTest;
 
 TEST_F(Races, ChainAndSyncChangesRaceTheMixer) {
-    const HSTREAM h = signalStream(kRate * 2, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
     SeekBack loop;
+    std::vector<std::unique_ptr<Guarded>> dsps;
+    const HSTREAM h = signalStream(kRate * 2, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+    Owned owned{h};
     loop.to = 1000 * 8;
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 9000 * 8, SeekBack::proc, &loop));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     std::mt19937 random(7);
-    std::vector<std::unique_ptr<Guarded>> dsps;
     for (int i = 0; i < 60; ++i) {
         auto g = std::make_unique<Guarded>();
         const HDSP dsp = BASS_ChannelSetDSP(h, Guarded::proc, g.get(), i % 5 - 2);
@@ -93,46 +101,46 @@ TEST_F(Races, ChainAndSyncChangesRaceTheMixer) {
     ASSERT_TRUE(waitFor([&] { return loop.calls.load() > seeks + 3; }));
     for (const auto& g : dsps) EXPECT_EQ(g->lateCalls.load(), 0);
     EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
-    BASS_StreamFree(h);
 }
 
 TEST_F(Races, CallbacksChangeTheirOwnChannelOnTheMixingThread) {
-    const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
     SelfRemoving self;
-    self.handle = BASS_ChannelSetDSP(h, SelfRemoving::proc, &self, 0);
     Guarded after;
+    const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
+    Owned owned{h};
+    self.handle = BASS_ChannelSetDSP(h, SelfRemoving::proc, &self, 0);
     BASS_ChannelSetDSP(h, Guarded::proc, &after, -1);
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(waitFor([&] { return after.calls.load() > 5; }));
     EXPECT_TRUE(self.removeOk.load());
     EXPECT_EQ(self.calls.load(), 1);
-    BASS_StreamFree(h);
 }
 
 TEST_F(Races, AStreamFreedFromItsOwnSyncStopsThere) {
-    const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
     FreeSelf self;
     Guarded dsp;
+    const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
+    Owned owned{h};  // (freed by its sync already when all goes well)
     BASS_ChannelSetDSP(h, Guarded::proc, &dsp, 0);
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 3000 * 8, FreeSelf::proc, &self));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(waitFor([&] { return self.calls.load() == 1; }));
     EXPECT_TRUE(self.freed.load());
     dsp.removed = true;
-    const HSTREAM clock = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
-    BASS_ChannelPlay(clock, FALSE);
-    ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock, BASS_POS_BYTE) > 8 * 4000; }));
+    const Owned clock{signalStream(kRate * 60, BASS_SAMPLE_FLOAT)};
+    BASS_ChannelPlay(clock.h, FALSE);
+    ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock.h, BASS_POS_BYTE) > 8 * 4000; }));
     EXPECT_EQ(dsp.lateCalls.load(), 0);
     EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-    BASS_StreamFree(clock);
 }
 
 TEST_F(Races, FreeingAPlayingStreamStopsItsCallbacks) {
     for (int round = 0; round < 10; ++round) {
-        const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT | (round % 2 ? 0 : BASS_SAMPLE_LOOP));
         Guarded dsp;
         SeekBack loop;
+        const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT | (round % 2 ? 0 : BASS_SAMPLE_LOOP));
+        Owned owned{h};  // (freed on purpose below)
         loop.to = 0;
         BASS_ChannelSetDSP(h, Guarded::proc, &dsp, 0);
         BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 2000 * 8, SeekBack::proc, &loop);
@@ -142,12 +150,11 @@ TEST_F(Races, FreeingAPlayingStreamStopsItsCallbacks) {
         dsp.removed = true;
         const int seeks = loop.calls.load();
         // Another stream's progress shows the mixer went on.
-        const HSTREAM clock = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
-        BASS_ChannelPlay(clock, FALSE);
-        ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock, BASS_POS_BYTE) > 8 * 1000; }));
+        const Owned clock{signalStream(kRate * 60, BASS_SAMPLE_FLOAT)};
+        BASS_ChannelPlay(clock.h, FALSE);
+        ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock.h, BASS_POS_BYTE) > 8 * 1000; }));
         EXPECT_EQ(dsp.lateCalls.load(), 0);
         EXPECT_EQ(loop.calls.load(), seeks);
-        BASS_StreamFree(clock);
     }
 }
 
