@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "deliver.h"
+
 #include "exception.h"
 #include "form1.h"
 #include "message_box.h"
@@ -84,6 +86,13 @@ void TApplication::HandleException()
     } catch (...) {
         ShowException(Exception(QString()));
     }
+}
+
+void ShowRaisedException()
+{
+    if (!Application)
+        throw;
+    Application->HandleException();
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -29,6 +29,8 @@ public:
     // Shows the exception being handled; call only inside a catch block.
     void HandleException();
 
+    // The last line of defence: handlers run through Deliver (deliver.h),
+    // which shows their exceptions before they reach Qt's frames.
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:

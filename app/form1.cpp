@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "audio_binding.h"
+#include "deliver.h"
 #include "event_log.h"
 #include "message_box.h"
 
@@ -44,7 +45,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner)
 
 void TForm1::attachHandlers()
 {
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Deliver([this] { Timer1Timer(Timer1); }); });
 
     struct Button {
         TImage* image;
@@ -87,11 +88,11 @@ void TForm1::attachHandlers()
 
     ScrollBar1->OnScroll = [this](QObject* s, TScrollCode code, int& pos) { ScrollBar1Scroll(s, code, pos); };
 
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(CheckBox1); });
-    connect(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(CheckBox2); });
-    connect(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(CheckBox3); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { Deliver([this] { CheckBox1Click(CheckBox1); }); });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] { Deliver([this] { CheckBox2Click(CheckBox2); }); });
+    connect(CheckBox3, &QCheckBox::toggled, this, [this] { Deliver([this] { CheckBox3Click(CheckBox3); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Deliver([this] { Button1Click(Button1); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Deliver([this] { Button2Click(Button2); }); });
 }
 
 bool TForm1::event(QEvent* e)
@@ -115,7 +116,7 @@ void TForm1::fitOuterSize()
 void TForm1::closeEvent(QCloseEvent* e)
 {
     TCloseAction action = caHide;
-    FormClose(this, action);
+    Deliver([&] { FormClose(this, action); });
     if (action == caNone)
         e->ignore();
     else

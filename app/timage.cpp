@@ -1,5 +1,6 @@
 #include "timage.h"
 
+#include "deliver.h"
 #include "exception.h"
 
 #include <QMouseEvent>
@@ -142,8 +143,11 @@ void TImage::mousePressEvent(QMouseEvent* e)
     if (button == mbLeft)
         clicked_ = true;
     pressDelivered_ = true;
-    if (OnMouseDown)
-        OnMouseDown(this, button, shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
+    const QPoint at = e->position().toPoint();
+    Deliver([&] {
+        if (OnMouseDown)
+            OnMouseDown(this, button, shiftOf(e), at.x(), at.y());
+    });
 }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* e)
@@ -155,9 +159,11 @@ void TImage::mouseDoubleClickEvent(QMouseEvent* e)
     clicked_ = false;
     if (pressDelivered_)
         return;  // the second press already ran OnMouseDown
-    if (OnMouseDown)
-        OnMouseDown(this, button, shiftOf(e) | ssDouble, e->position().toPoint().x(),
-                    e->position().toPoint().y());
+    const QPoint at = e->position().toPoint();
+    Deliver([&] {
+        if (OnMouseDown)
+            OnMouseDown(this, button, shiftOf(e) | ssDouble, at.x(), at.y());
+    });
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e)
@@ -167,12 +173,16 @@ void TImage::mouseReleaseEvent(QMouseEvent* e)
         return;
     pressDelivered_ = false;
     const QPoint at = e->position().toPoint();
+    const TShiftState shift = shiftOf(e);
     if (button == mbLeft) {
         const bool click = clicked_ && rect().contains(at);
         clicked_ = false;
-        if (click && OnClick)
-            OnClick(this);
-        mouseUp(button, shiftOf(e), at);
+        // A click handler that raises leaves the pressed face on.
+        Deliver([&] {
+            if (click && OnClick)
+                OnClick(this);
+            mouseUp(button, shift, at);
+        });
         return;
     }
     // Right and middle do not hold the mouse: the release belongs to the
@@ -180,7 +190,7 @@ void TImage::mouseReleaseEvent(QMouseEvent* e)
     QWidget* top = window();
     QWidget* under = top->childAt(mapTo(top, at));
     if (auto* image = qobject_cast<TImage*>(under))
-        image->mouseUp(button, shiftOf(e), image->mapFrom(top, mapTo(top, at)));
+        Deliver([&] { image->mouseUp(button, shift, image->mapFrom(top, mapTo(top, at))); });
 }
 
 void TImage::mouseUp(TMouseButton button, TShiftState shift, QPoint at)
@@ -191,6 +201,9 @@ void TImage::mouseUp(TMouseButton button, TShiftState shift, QPoint at)
 
 void TImage::mouseMoveEvent(QMouseEvent* e)
 {
-    if (OnMouseMove)
-        OnMouseMove(this, shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
+    const QPoint at = e->position().toPoint();
+    Deliver([&] {
+        if (OnMouseMove)
+            OnMouseMove(this, shiftOf(e), at.x(), at.y());
+    });
 }

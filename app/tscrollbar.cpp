@@ -1,5 +1,6 @@
 #include "tscrollbar.h"
 
+#include "deliver.h"
 #include "exception.h"
 #include "scroll_keys.h"
 
@@ -54,7 +55,7 @@ void TScrollBar::scroll(TScrollCode code)
     } catch (...) {
         // The bar stays where it was. The exception must not unwind through
         // QAbstractSlider::triggerAction, which would leave its tracking
-        // blocked; it is raised again once the event has been handled.
+        // blocked; it is shown once the event has been handled.
         setSliderPosition(before);
         inScroll_ = false;
         pending_ = std::current_exception();
@@ -65,10 +66,10 @@ void TScrollBar::scroll(TScrollCode code)
     inScroll_ = false;
 }
 
-void TScrollBar::raisePending()
+void TScrollBar::showPending()
 {
     if (pending_)
-        std::rethrow_exception(std::exchange(pending_, nullptr));
+        Deliver([raised = std::exchange(pending_, nullptr)] { std::rethrow_exception(raised); });
 }
 
 bool TScrollBar::event(QEvent* e)
@@ -86,7 +87,7 @@ bool TScrollBar::event(QEvent* e)
                ScrollActionOfKey(static_cast<QKeyEvent*>(e)->key()) != SliderNoAction) {
         scroll(scEndScroll);
     }
-    raisePending();
+    showPending();
     return handled;
 }
 
@@ -99,5 +100,4 @@ void TScrollBar::keyPressEvent(QKeyEvent* e)
     }
     triggerAction(action);
     e->accept();
-    raisePending();
 }

@@ -7,7 +7,7 @@
 //    the thumb's release (scPosition) and the scEndScroll that closes every
 //    gesture. It runs before the bar takes the new position and may change
 //    the position it is about to take (ScrollPos). When it raises, the bar
-//    keeps its position and the exception leaves the event being handled.
+//    keeps its position and the exception is shown once the event is done.
 // Line and page steps are 1 (SmallChange, LargeChange); PageSize is kept for
 // the layout only (the thumb keeps its minimum length). Interface thread.
 #pragma once
@@ -44,10 +44,10 @@ protected:
 
 private:
     void scroll(TScrollCode code);
-    void raisePending();
+    void showPending();
 
     int pageSize_ = 0;
     bool dragged_ = false;  // the thumb moved during the current press
     bool inScroll_ = false; // OnScroll running: its own position change is no notification
-    std::exception_ptr pending_;  // raised by OnScroll, rethrown after the event
+    std::exception_ptr pending_;  // raised by OnScroll, shown after the event
 };

@@ -1,5 +1,6 @@
 #include "ttrackbar.h"
 
+#include "deliver.h"
 #include "scroll_keys.h"
 
 #include <QKeyEvent>
@@ -65,8 +66,10 @@ bool TTrackBar::event(QEvent* e)
         !static_cast<QKeyEvent*>(e)->isAutoRepeat())
         ++notifications;
 
-    for (int i = 0; i < notifications; ++i)
-        notify();
+    Deliver([&] {
+        for (int i = 0; i < notifications; ++i)
+            notify();
+    });
     return handled;
 }
 
