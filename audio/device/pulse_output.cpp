@@ -97,15 +97,29 @@ void PulseOutput::release() {
 uint64_t PulseOutput::latencyFrames() const {
     if (failed()) return 0;
     PulseConnection::Lock lock(conn_->loop());
+    // Before the first timing update and right after a flush libpulse knows
+    // nothing yet: all written since is unheard (the server holds no more
+    // than a buffer of ours).
+    const uint64_t unknown = std::min(writtenSinceFlush_, tlengthFrames_);
+    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
+    if (!t || t->write_index_corrupt || t->read_index_corrupt) return unknown;
+    if (!t->playing) {
+        // Not consumed now (starting, refilling after an underrun): libpulse
+        // would still advance its interpolated clock, as if it played. What
+        // the server has not read plays after what the sink holds.
+        const int64_t unread = std::max<int64_t>(0, t->write_index - t->read_index);
+        return uint64_t(unread) / kFrameBytes + t->sink_usec * rate_ / PA_USEC_PER_SEC;
+    }
     pa_usec_t usec = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream_, &usec, &negative) < 0 || negative) return 0;
-    return usec * rate_ / PA_USEC_PER_SEC;
+    if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return unknown;
+    return negative ? 0 : usec * rate_ / PA_USEC_PER_SEC;
 }
 
 void PulseOutput::flush() {
     if (failed()) return;
     PulseConnection::Lock lock(conn_->loop());
+    writtenSinceFlush_ = 0;
     if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
 }
 
@@ -128,6 +142,7 @@ void PulseOutput::onWrite(pa_stream* s, size_t bytes, void* self) {
         }
         out->render_(static_cast<float*>(data), n / kFrameBytes);
         if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        out->writtenSinceFlush_ += n / kFrameBytes;
         bytes -= n;
     }
 }

@@ -32,7 +32,8 @@ public:
     ~PulseOutput() override;
 
     uint32_t rate() const override { return rate_; }
-    // The server's interpolated playback latency; we hold nothing ourselves.
+    // The server's interpolated playback latency (we hold nothing ourselves);
+    // while the server does not consume the stream, all it holds of ours.
     uint64_t latencyFrames() const override;
     // Drops what the server holds (pa_stream_flush); the server then asks
     // for a whole buffer again, which the write callback renders at once.
@@ -57,6 +58,7 @@ private:
     pa_stream* stream_ = nullptr;         // used under the loop's lock
     std::atomic<bool> failed_{false};     // set on the loop thread when the stream fails
     bool raised_ = false;                 // loop thread's: its priority was raised
+    uint64_t writtenSinceFlush_ = 0;      // frames, under the loop's lock
     uint64_t tlengthFrames_ = 0;          // fixed once the stream is ready
     uint64_t minreqFrames_ = 0;           // fixed once the stream is ready
 };

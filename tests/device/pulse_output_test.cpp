@@ -49,6 +49,16 @@ TEST_F(PulseOutputTest, RendersLargePiecesWithSaneLatency) {
     }
 }
 
+// Until the server plays it, everything written waits: positions taken from
+// the latency must not run ahead while the stream is still starting (this
+// server's null sink starts a new stream late, so the check is not racy).
+TEST_F(PulseOutputTest, StartingStreamCountsAllItHoldsAsLatency) {
+    RenderProbe probe;
+    auto out = open(probe, 200);
+    ASSERT_TRUE(pollUntil([&] { return probe.frames >= out->bufferFrames(); }));
+    EXPECT_GE(out->latencyFrames(), probe.frames * 9 / 10);
+}
+
 // A flush drops what the server holds and the server asks for it anew at
 // once: half a second of frames arrives far sooner than half a second.
 TEST_F(PulseOutputTest, FlushAsksForTheDroppedBufferAtOnce) {
