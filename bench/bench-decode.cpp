@@ -9,8 +9,8 @@
 // BASS_StreamCreateFile + BASS_ChannelGetData with BASS_SAMPLE_FLOAT |
 // BASS_STREAM_DECODE, and their ratio; the goal is a ratio of at least 0.9
 // (a row below it is marked). Exits 2 only when the files cannot be made.
-// Each side runs several times alternately and the best run counts, so a
-// busy moment of the machine does not decide the figure.
+// The two sides run alternately, several times, and each one's best run
+// counts, so a busy moment of the machine does not decide the figure.
 #include <mpg123.h>
 #include <sndfile.h>
 #include <vorbis/vorbisfile.h>
@@ -29,7 +29,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 3;
+// Each side runs at least kMinRuns times and until it has spent kMinSeconds
+// (a WAVE file decodes in milliseconds, where one busy moment would decide).
+constexpr int kMinRuns = 3;
+constexpr int kMaxRuns = 200;
+constexpr double kMinSeconds = 2.0;
 constexpr size_t kBufferBytes = 64 * 1024;
 
 bool exists(const std::string& path) {
@@ -119,12 +123,14 @@ uint64_t ours(const std::string& path) {
     return bytes / 8;
 }
 
-// Best seconds-of-audio per second over the runs; 0 when nothing decoded.
-double measure(const std::function<uint64_t()>& decode, uint64_t* framesOut) {
+// Seconds of audio per second for one run; 0 when nothing decoded.
+// `spent` accumulates the wall time.
+double measure(const std::function<uint64_t()>& decode, uint64_t* framesOut, double* spent) {
     const auto t0 = Clock::now();
     const uint64_t frames = decode();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     *framesOut = frames;
+    *spent += secs;
     return secs > 0 ? double(frames) / 44100.0 / secs : 0.0;
 }
 
@@ -148,17 +154,19 @@ int main(int argc, char** argv) {
         {"Ogg Vorbis (libvorbisfile)", base + ".ogg", bareVorbis},
         {"WAVE 16-bit (libsndfile)", base + ".wav", bareSndfile},
     };
-    std::printf("decode throughput, seconds of audio per second (best of %d), %d s files\n", kRuns, seconds);
-    std::printf("%-28s %12s %12s %8s  %s\n", "format", "bare", "ours", "ratio", "frames bare/ours");
+    std::printf("decode throughput, seconds of audio per second (best run), %d s files\n", seconds);
+    std::printf("%-28s %12s %12s %8s %5s  %s\n", "format", "bare", "ours", "ratio", "runs", "frames bare/ours");
     for (const Row& r : rows) {
-        double bestBare = 0, bestOurs = 0;
+        double bestBare = 0, bestOurs = 0, spentBare = 0, spentOurs = 0;
         uint64_t fb = 0, fo = 0;
-        for (int i = 0; i < kRuns; ++i) {
-            bestBare = std::max(bestBare, measure([&] { return r.bare(r.path); }, &fb));
-            bestOurs = std::max(bestOurs, measure([&] { return ours(r.path); }, &fo));
+        int runs = 0;
+        while (runs < kMinRuns || (runs < kMaxRuns && std::min(spentBare, spentOurs) < kMinSeconds)) {
+            bestBare = std::max(bestBare, measure([&] { return r.bare(r.path); }, &fb, &spentBare));
+            bestOurs = std::max(bestOurs, measure([&] { return ours(r.path); }, &fo, &spentOurs));
+            ++runs;
         }
         const double ratio = bestBare > 0 ? bestOurs / bestBare : 0;
-        std::printf("%-28s %12.1f %12.1f %8.3f  %llu/%llu%s\n", r.name, bestBare, bestOurs, ratio,
+        std::printf("%-28s %12.1f %12.1f %8.3f %5d  %llu/%llu%s\n", r.name, bestBare, bestOurs, ratio, runs,
                     (unsigned long long)fb, (unsigned long long)fo, ratio < 0.9 ? "  BELOW 0.9" : "");
     }
     BASS_Free();

@@ -1,11 +1,16 @@
 // A ByteSource over a local file, or over the part of it that starts at
 // `offset` and runs for `length` bytes (0: to the end of the file).
 //
+// Large reads go straight from the file into the caller's memory; small ones
+// (an MPEG frame is a few hundred bytes) are served from a buffer filled in
+// large pieces, so either way a read costs few system calls and no extra copy
+// where it matters.
+//
 // Thread: used by one thread at a time, like the decoder that owns it.
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "audio/decoders/decoder.h"
 
@@ -27,10 +32,15 @@ public:
     std::optional<uint64_t> size() const override { return size_; }
 
 private:
-    std::FILE* file_ = nullptr;
+    size_t readAt(uint64_t at, void* dst, size_t bytes);  // pread until done, end or error
+
+    int fd_ = -1;
     uint64_t base_ = 0;  // where the part starts in the file
     uint64_t size_ = 0;  // bytes in the part
     uint64_t pos_ = 0;   // position within the part
+    std::vector<uint8_t> buffer_;  // bytes [bufferAt_, bufferAt_ + bufferLen_) of the part
+    uint64_t bufferAt_ = 0;
+    size_t bufferLen_ = 0;
 };
 
 }  // namespace dravius::audio

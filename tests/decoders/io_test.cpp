@@ -1,7 +1,9 @@
 // The byte sources: parts of files, memory blocks, windows, and their bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 
 #include "audio/error.h"
 #include "audio/io/file_source.h"
@@ -72,6 +74,33 @@ TEST(FileSource, SeeksWithinThePartOnly) {
     ASSERT_TRUE(src.seek(0));
     EXPECT_EQ(src.read(b, 1), 1u);
     EXPECT_EQ(b[0], bytes[100]);
+}
+
+TEST(FileSource, AnyMixOfSmallReadsLargeReadsAndSeeksGivesTheFilesBytes) {
+    // Small reads come from a buffer, large ones straight from the file:
+    // every mix of them, across the buffer's edges and after seeks either
+    // way, must give the bytes where they are.
+    const auto bytes = counting(300000);
+    FileSource src(writeTemp("io-mix.bin", bytes), 333, 250000);
+    std::mt19937 rng(5);
+    std::vector<uint8_t> buf(100000);
+    uint64_t pos = 0;
+    for (int op = 0; op < 2000; ++op) {
+        if (rng() % 5 == 0) {
+            pos = rng() % 250001;
+            ASSERT_TRUE(src.seek(pos));
+        }
+        const size_t sizes[] = {1, 7, 4095, 8191, 8192, 20000, 65536, 99999};
+        const size_t want = sizes[rng() % 8];
+        const size_t got = src.read(buf.data(), want);
+        const size_t expect = size_t(std::min<uint64_t>(want, 250000 - pos));
+        ASSERT_EQ(got, expect) << "op " << op << " at " << pos;
+        ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + std::ptrdiff_t(got),
+                               bytes.begin() + std::ptrdiff_t(333 + pos)))
+            << "op " << op << " at " << pos << " reading " << want;
+        pos += got;
+        ASSERT_EQ(src.tell(), pos);
+    }
 }
 
 TEST(FileSource, RefusesWhatCannotBeRead) {
