@@ -25,6 +25,8 @@ public:
     // short (at most two buffers of under 25 ms each in flight) so that
     // changes are heard soon.
     void flush() override {}
+    // The device went away (unplugged, a write that failed): SDL stopped it.
+    bool failed() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
     const char* backend() const override { return "sdl"; }
 
     // The names of SDL's output devices (its current driver's), and that

@@ -26,6 +26,7 @@ TEST(SdlOutput, DummyDriverOpensAndRenders) {
         EXPECT_GT(out.latencyFrames(), 0u);
         EXPECT_LE(out.latencyFrames(), rate * 25 / 1000) << rate;
         EXPECT_EQ(probe.minFrames, probe.maxFrames);
+        EXPECT_FALSE(out.failed());
         out.flush();  // nothing to drop, must be harmless
     }
 }
@@ -71,6 +72,18 @@ TEST(SdlOutput, DiskDriverGetsRenderedFramesVerbatim) {
     }
     unlink(file.c_str());
     rmdir(tmpl);
+}
+
+// A device whose writes fail is lost: the output says so and stays harmless.
+TEST(SdlOutput, LostDeviceIsReported) {
+    ScopedEnv sdl("SDL_AUDIODRIVER", "disk");
+    ScopedEnv path("SDL_DISKAUDIOFILE", "/dev/full");
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "1");
+    RenderProbe probe;
+    SdlOutput out("", 44100, probe.fn(), OutputConfig{});
+    ASSERT_TRUE(pollUntil([&] { return out.failed(); }));
+    out.flush();
+    (void)out.latencyFrames();
 }
 
 }  // namespace
