@@ -37,6 +37,7 @@ void Prefetcher::run() {
                 if (Chunk* c = ring_.beginWrite()) {
                     *c = Chunk{epoch, posEpoch, 0, Chunk::kEnd, target, c->samples};
                     ring_.commitWrite();
+                    produced_.store(epoch, std::memory_order_release);
                 }
             }
             continue;
@@ -61,6 +62,7 @@ void Prefetcher::run() {
                        : r.event == SourceReader::Event::Wrap ? uint32_t(Chunk::kWrap)
                                                               : 0u;
         ring_.commitWrite();
+        produced_.store(epoch, std::memory_order_release);
         next = r.event == SourceReader::Event::Wrap ? 0 : next + r.frames;
         if (r.event == SourceReader::Event::End) finished = true;
     }

@@ -54,6 +54,10 @@ public:
         wake_.notify_one();
     }
 
+    // The ring epoch of the last chunk committed (any thread): a seek's first
+    // chunk is in the ring once this reaches its epoch.
+    uint32_t producedEpoch() const noexcept { return produced_.load(std::memory_order_acquire); }
+
     bool onThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     // For a stream freed from its own procedure: the thread ends on return
     // from it, and is detached instead of joined.
@@ -71,6 +75,7 @@ private:
     SeekMailbox& mailbox_;
     std::atomic<uint32_t> wake_{0};
     std::atomic<bool> quit_{false};
+    std::atomic<uint32_t> produced_{~0u};  // written by the decoding thread
     std::thread thread_;
 };
 

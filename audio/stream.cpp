@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "audio/channel_mix.h"
 #include "audio/error.h"
@@ -130,20 +132,34 @@ void Stream::refreshEnded(double heard) {
 }
 
 // Posts a seek from outside (transportMutex_ held): the decoding thread starts
-// over at `frame`, and the position reads `frame` until that is heard. The
-// caller flushes the output after unlocking when this returns true.
+// over at `frame`, and the position reads `frame` until that is heard. When
+// this returns true the caller, after unlocking, calls flushAfterSeek().
 bool Stream::seekPlaying(uint64_t frame) {
     storedPos_.store(frame);
     auto posted = mailbox_.post(frame, true);
     posEpochNow_.store(posted.posEpoch);
+    lastSeekEpoch_ = posted.ringEpoch;
     if (prefetcher_) prefetcher_->wake();
     return state_.load() == BASS_ACTIVE_PLAYING;
+}
+
+// Waits, a bounded short time, for the decoding thread to have the seek's
+// first chunk ready (it waits on nothing of ours), then drops what the
+// output holds: the mixer's next block is the new position, with no silent
+// block between and no stall reported.
+void Stream::flushAfterSeek(uint32_t ringEpoch) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (prefetcher_ && int32_t(prefetcher_->producedEpoch() - ringEpoch) < 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    host_.flushOutput();
 }
 
 void Stream::play(bool restart) {
     if (decode_) fail(BASS_ERROR_NOTAVAIL);
     const double heard = host_.heardDeviceFrame();
     bool flush = false, startMixing = false;
+    uint32_t epoch = 0;
     {
         std::lock_guard lock(transportMutex_);
         refreshEnded(heard);
@@ -152,13 +168,14 @@ void Stream::play(bool restart) {
         const bool atEnd = state != BASS_ACTIVE_PLAYING &&
                            (endedNow() || (length && storedPos_.load() >= *length));
         if (reader_.seekable() && (restart || atEnd)) flush = seekPlaying(0);
+        epoch = lastSeekEpoch_;
         if (state == BASS_ACTIVE_PLAYING && !restart) return;
         stalled_.store(false);
         state_.store(BASS_ACTIVE_PLAYING);
         startMixing = !mixing_;
         mixing_ = true;
     }
-    if (flush) host_.flushOutput();
+    if (flush) flushAfterSeek(epoch);
     if (startMixing) host_.startMixing(shared_from_this());
 }
 
@@ -261,11 +278,13 @@ void Stream::setPositionFrames(uint64_t frame) {
         return;
     }
     bool flush;
+    uint32_t epoch;
     {
         std::lock_guard lock(transportMutex_);
         flush = seekPlaying(frame);
+        epoch = lastSeekEpoch_;
     }
-    if (flush) host_.flushOutput();
+    if (flush) flushAfterSeek(epoch);
 }
 
 // ---- data ----------------------------------------------------------------------

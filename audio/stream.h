@@ -144,6 +144,7 @@ private:
     void pushMark(const RenderCtx& ctx, uint64_t outStart) noexcept;
     void seekFromProcessing(uint64_t frame);
     bool seekPlaying(uint64_t frame);
+    void flushAfterSeek(uint32_t ringEpoch);
     void refreshEnded(double heard);
     bool endedNow() const;
     std::optional<uint64_t> heardOutFrame(double heard) const;
@@ -202,6 +203,7 @@ private:
     std::atomic<uint64_t> storedPos_{0};   // frame heard while not playing / until a seek is heard
     std::atomic<uint32_t> posEpochNow_{0}; // the position epoch of the last outside seek
     bool mixing_ = false;                  // guarded by transportMutex_: in the mixer's list
+    uint32_t lastSeekEpoch_ = 0;           // guarded by transportMutex_: ring epoch of the last seekPlaying
     std::mutex decodeMutex_;               // serialises getData/seeks of a decoding channel
     std::atomic<bool> decodeEnded_{false}; // decode mode: the source has ended
     std::atomic<bool> freed_{false};

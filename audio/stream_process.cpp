@@ -66,7 +66,10 @@ size_t Stream::process(float* out, size_t frames, const RenderCtx& ctx) noexcept
                 more = false;
                 break;
             case SourceReader::Event::Stall:
-                if (!decode_) stalled_.store(true, std::memory_order_relaxed);
+                // The ring running dry while a seek's first chunk is on its
+                // way is expected; within a run it means the decoder fell behind.
+                if (!decode_ && mixEpoch_ == mailbox_.requested.load(std::memory_order_acquire))
+                    stalled_.store(true, std::memory_order_relaxed);
                 more = false;
                 break;
         }
