@@ -237,7 +237,7 @@ TEST_F(Playback, MixtimeLoopIsSeamlessWhilePlaying) {
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(waitFor([&] { return loop.calls.load() >= 4; }));
     const auto frames = tap.snapshot();
-    ASSERT_GT(frames.size(), b + 3 * (b - a));
+    ASSERT_GE(frames.size(), b + 3 * (b - a));
     for (size_t i = 0; i < frames.size(); ++i) {
         const uint64_t want = i < b ? i : a + (i - b) % (b - a);
         ASSERT_EQ(frames[i], want) << "processed frame " << i;

@@ -51,8 +51,8 @@ struct FreeSelf {
     std::atomic<bool> freed{false};
     static void proc(HSYNC, DWORD channel, DWORD, void* user) {
         auto& f = *static_cast<FreeSelf*>(user);
-        f.calls.fetch_add(1);
         f.freed.store(BASS_StreamFree(channel) == TRUE);
+        f.calls.fetch_add(1);
     }
 };
 
