@@ -1,7 +1,7 @@
 #include "pulse_server.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +27,27 @@ std::string readFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Starts the server with its output in `log`. It is killed when the test
+// process ends in any way (a sanitizer's abort included), so no server is
+// left behind. Between fork and exec the child calls only async-signal-safe
+// functions, as the test process has threads.
+pid_t spawn(char* const argv[], char* const envp[], const char* log) {
+    const int out = open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // the parent is already gone
+        dup2(out, 1);
+        dup2(out, 2);
+        execvpe("pulseaudio", argv, envp);
+        _exit(127);
+    }
+    close(out);
+    return pid;
 }
 
 }  // namespace
@@ -62,15 +83,9 @@ PulseServer::PulseServer() {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string log = dir_ + "/server.log";
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
+    pid_ = spawn(argv.data(), envp.data(), log.c_str());
+    if (pid_ < 0) {
         why_ = "pulseaudio could not be started (is it installed?)";
         return;
     }
