@@ -41,16 +41,14 @@ void Library::init(int device, DWORD freq) {
     config.bufferMs = std::min(bufferMs_.load(), kMaxOutputBufferMs);
     config.periodMs = updatePeriodMs_.load();
     deviceRate_.store(freq);
-    {
-        std::lock_guard out(outputMutex_);
-        mixer_ = std::move(mixer);
-    }
+    mixerOwner_ = std::move(mixer);
+    mixer_.store(m);
     std::unique_ptr<Output> output;
     try {
         output = openOutput(device, freq, [m](float* out, size_t frames) { m->render(out, frames); }, config);
     } catch (...) {
-        std::lock_guard out(outputMutex_);
-        mixer_.reset();
+        mixer_.store(nullptr);
+        mixerOwner_.reset();
         throw;
     }
     deviceRate_.store(output->rate());  // what the device runs at, if it differs
@@ -76,12 +74,8 @@ void Library::free() {
     }
     output.reset();  // the output's thread has stopped: nothing is mixed any more
     for (auto& stream : streams_.clear()) stream->shutdown();
-    std::unique_ptr<Mixer> mixer;
-    {
-        std::lock_guard out(outputMutex_);
-        mixer = std::move(mixer_);
-    }
-    mixer.reset();
+    mixer_.store(nullptr);
+    mixerOwner_.reset();
     syncs_.clear();
     dsps_.clear();
     fxs_.clear();
@@ -113,8 +107,8 @@ DWORD Library::config(DWORD option) const {
 }
 
 float Library::cpu() const {
-    std::lock_guard out(outputMutex_);
-    return mixer_ ? mixer_->cpu() : 0.0f;
+    Mixer* mixer = mixer_.load();
+    return mixer ? mixer->cpu() : 0.0f;
 }
 
 // ---- the device ---------------------------------------------------------------------
@@ -123,13 +117,14 @@ double Library::heardDeviceFrame() const {
     if (Mixer::inRender()) {
         // A callback on the mixing thread: the output is in the middle of
         // asking us, so what is being mixed is the answer (and taking
-        // outputMutex_ here could wait on a thread waiting on this one). The
-        // mixer outlives the output whose thread this is.
-        return double(mixer_->framesRendered());
+        // outputMutex_ here could wait on a thread waiting on this one).
+        Mixer* mixer = mixer_.load();
+        return mixer ? double(mixer->framesRendered()) : 0.0;
     }
+    Mixer* mixer = mixer_.load();
+    if (!mixer) return 0;
     std::lock_guard out(outputMutex_);
-    if (!mixer_) return 0;
-    const double rendered = double(mixer_->framesRendered());
+    const double rendered = double(mixer->framesRendered());
     const double latency = output_ ? double(output_->latencyFrames()) : 0.0;
     return std::max(0.0, rendered - latency);
 }
@@ -141,12 +136,7 @@ void Library::flushOutput() {
 }
 
 void Library::startMixing(const std::shared_ptr<Stream>& stream) {
-    Mixer* mixer;
-    {
-        std::lock_guard out(outputMutex_);
-        mixer = mixer_.get();
-    }
-    if (mixer) mixer->add(stream);
+    if (Mixer* mixer = mixer_.load()) mixer->add(stream);
 }
 
 void Library::queueSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch, double devFrame) noexcept {
@@ -163,10 +153,9 @@ void Library::deliverSync(HSYNC handle, HSTREAM channel, uint32_t posEpoch) {
 }
 
 // On the sync thread, which init() starts after making the mixer and free()
-// joins before dropping it, so mixer_ is stable here without the mutex (and
-// freeing a stream may call a STREAMPROC's thread that itself calls us).
+// joins before dropping it.
 void Library::housekeeping() {
-    mixer_->reclaim();
+    mixer_.load()->reclaim();
 }
 
 // ---- streams and what hangs on them -----------------------------------------------------
@@ -189,12 +178,7 @@ void Library::freeStream(HSTREAM handle) {
         dsps_.remove(h);
         fxs_.remove(h);
     }
-    Mixer* mixer;
-    {
-        std::lock_guard out(outputMutex_);
-        mixer = mixer_.get();
-    }
-    if (mixer) mixer->remove(stream.get());
+    if (Mixer* mixer = mixer_.load()) mixer->remove(stream.get());
 }
 
 HSYNC Library::addSync(Stream& stream, std::shared_ptr<Sync> sync) {

@@ -79,14 +79,17 @@ private:
     std::atomic<uint32_t> globalVolume_{10000};
     std::atomic<uint32_t> netPlaylist_{0};
 
-    // Made by init(), dropped by free(). The mixer outlives the output, whose
-    // thread calls it. Other threads use both only under outputMutex_, which
-    // free() does not hold while it destroys them (the output's thread may
-    // be in a callback that asks for the position) and which the mixing
-    // thread never takes.
+    // Made by init(), dropped by free() (initMutex_ held). The mixer outlives
+    // the output, whose thread calls it; it is reached through mixer_, an
+    // atomic pointer, so no thread waits for a lock to find it (a callback
+    // on the mixing thread may ask for the CPU load or free a stream while an
+    // interface thread holds outputMutex_ in a flush that waits on the output).
+    // The output is reached only under outputMutex_, which the mixing thread
+    // never takes and free() does not hold while destroying it.
+    std::unique_ptr<Mixer> mixerOwner_;
+    std::atomic<Mixer*> mixer_{nullptr};
     mutable std::mutex outputMutex_;
-    std::unique_ptr<Mixer> mixer_;    // guarded by outputMutex_ (pointer)
-    std::unique_ptr<Output> output_;  // guarded by outputMutex_ (pointer)
+    std::unique_ptr<Output> output_;  // guarded by outputMutex_
     std::unique_ptr<SyncDispatcher> dispatcher_;
 
     HandleTable<Stream> streams_{HandleKind::Stream};
