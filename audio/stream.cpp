@@ -174,9 +174,13 @@ void Stream::play(bool restart) {
         state_.store(BASS_ACTIVE_PLAYING);
         startMixing = !mixing_;
         mixing_ = true;
+        // While nothing played, the output filled with silence; dropping it
+        // lets a start or a resume be heard at once rather than after the
+        // device's whole buffer.
+        flush = true;
     }
-    if (flush) flushAfterSeek(epoch);
     if (startMixing) host_.startMixing(shared_from_this());
+    if (flush) flushAfterSeek(epoch);
 }
 
 void Stream::pause() {
