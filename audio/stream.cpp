@@ -35,7 +35,7 @@ Stream::Stream(StreamSetup setup, StreamHost& host)
     scratch16_.resize(kMaxBlock * 2);
     if (decode_) {
         block_.resize(kMaxBlock * 2);
-        lastFrames_.resize(Spectrum::kFrames * 2);
+        lastFrames_.resize(FftMagnitudes::kFrames * 2);
     } else {
         // Enough chunks to hold BASS_CONFIG_BUFFER of audio ahead of the mixer.
         const size_t frames = size_t(uint64_t(rate_) * host_.bufferMs() / 1000);
@@ -323,16 +323,16 @@ DWORD Stream::getData(void* buffer, DWORD bytes) {
 }
 
 void Stream::fft(float* out) {
-    std::vector<float> frames(Spectrum::kFrames * 2, 0.0f);
+    std::vector<float> frames(FftMagnitudes::kFrames * 2, 0.0f);
     if (decode_) {
         std::lock_guard lock(decodeMutex_);
         const uint64_t end = outFrames_.load();
         if (end == 0 || decodeEnded_.load()) fail(BASS_ERROR_NOTAVAIL);
         // lastFrames_ is a ring of the last 1024 frames; before the first, silence.
-        for (size_t i = 0; i < Spectrum::kFrames; ++i) {
-            const uint64_t back = Spectrum::kFrames - i;
+        for (size_t i = 0; i < FftMagnitudes::kFrames; ++i) {
+            const uint64_t back = FftMagnitudes::kFrames - i;
             if (back > end) continue;
-            const size_t at = size_t((end - back) % Spectrum::kFrames) * 2;
+            const size_t at = size_t((end - back) % FftMagnitudes::kFrames) * 2;
             frames[2 * i] = lastFrames_[at];
             frames[2 * i + 1] = lastFrames_[at + 1];
         }
@@ -345,8 +345,8 @@ void Stream::fft(float* out) {
             if (state_.load() != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
             end = std::min(heardOutFrame(heard).value_or(outFrames_.load()), outFrames_.load());
         }
-        for (size_t i = 0; i < Spectrum::kFrames; ++i) {
-            const uint64_t back = Spectrum::kFrames - i;  // frames before `end`
+        for (size_t i = 0; i < FftMagnitudes::kFrames; ++i) {
+            const uint64_t back = FftMagnitudes::kFrames - i;  // frames before `end`
             if (back > end) continue;                     // before the first: silence
             const size_t at = size_t((end - back) & (kFftRing - 1)) * 2;
             frames[2 * i] = fftRing_[at].load(std::memory_order_relaxed);
@@ -354,8 +354,8 @@ void Stream::fft(float* out) {
         }
     }
     std::lock_guard lock(fftMutex_);
-    if (!spectrum_) spectrum_ = std::make_unique<Spectrum>();
-    spectrum_->compute(frames.data(), out);
+    if (!magnitudes_) magnitudes_ = std::make_unique<FftMagnitudes>();
+    magnitudes_->compute(frames.data(), out);
 }
 
 }  // namespace dravius::audio

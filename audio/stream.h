@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/analysis/spectrum.h"
+#include "audio/analysis/fft.h"
 #include "audio/bass.h"
 #include "audio/chain.h"
 #include "audio/chunk_ring.h"
@@ -195,7 +195,7 @@ private:
     std::unique_ptr<std::atomic<float>[]> fftRing_;
     std::vector<float> lastFrames_;
     std::mutex fftMutex_;  // caller threads of fft()
-    std::unique_ptr<Spectrum> spectrum_;  // guarded by fftMutex_
+    std::unique_ptr<FftMagnitudes> magnitudes_;  // guarded by fftMutex_
 
     // Transport: interface threads, serialised by transportMutex_ (never taken by the mixer).
     std::mutex transportMutex_;

@@ -201,10 +201,10 @@ void Stream::recordForFft(const float* samples, size_t frames) noexcept {
     if (decode_) {
         // The FFT of a decoding channel is of the last 1024 frames returned;
         // getData's caller holds decodeMutex_, as fft() does to read them.
-        const size_t keep = std::min(frames, Spectrum::kFrames);
+        const size_t keep = std::min(frames, FftMagnitudes::kFrames);
         const float* from = samples + 2 * (frames - keep);
-        for (size_t i = 0, at = size_t((end - keep) % Spectrum::kFrames); i < keep;) {
-            const size_t run = std::min(keep - i, Spectrum::kFrames - at);
+        for (size_t i = 0, at = size_t((end - keep) % FftMagnitudes::kFrames); i < keep;) {
+            const size_t run = std::min(keep - i, FftMagnitudes::kFrames - at);
             std::memcpy(lastFrames_.data() + 2 * at, from + 2 * i, run * 8);
             i += run;
             at = 0;

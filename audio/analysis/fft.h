@@ -7,7 +7,7 @@
 //
 // Threads: construct off the mixing thread (FFTW planning is not thread-safe;
 // the constructor serialises it). compute() never runs on the mixing thread;
-// one Spectrum is used by one thread at a time.
+// one FftMagnitudes is used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +15,15 @@
 
 namespace dravius::audio {
 
-class Spectrum {
+class FftMagnitudes {
 public:
     static constexpr size_t kFrames = 1024;
     static constexpr size_t kBins = 512;
 
-    Spectrum();
-    ~Spectrum();
-    Spectrum(const Spectrum&) = delete;
-    Spectrum& operator=(const Spectrum&) = delete;
+    FftMagnitudes();
+    ~FftMagnitudes();
+    FftMagnitudes(const FftMagnitudes&) = delete;
+    FftMagnitudes& operator=(const FftMagnitudes&) = delete;
 
     // `stereo`: kFrames interleaved stereo frames, oldest first.
     // `out`: kBins magnitudes; bin k is k * rate / 1024 Hz.

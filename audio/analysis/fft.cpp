@@ -1,4 +1,4 @@
-#include "audio/analysis/spectrum.h"
+#include "audio/analysis/fft.h"
 
 #include <fftw3.h>
 
@@ -20,7 +20,7 @@ std::mutex& plannerMutex() {
 
 }  // namespace
 
-struct Spectrum::Impl {
+struct FftMagnitudes::Impl {
     float* window = nullptr;  // periodic Hann, coherent gain exactly 0.5
     float* in = nullptr;      // kFrames mono samples, windowed
     fftwf_complex* out = nullptr;  // kFrames / 2 + 1 bins
@@ -63,10 +63,10 @@ struct Spectrum::Impl {
     }
 };
 
-Spectrum::Spectrum() : impl_(std::make_unique<Impl>()) {}
-Spectrum::~Spectrum() = default;
+FftMagnitudes::FftMagnitudes() : impl_(std::make_unique<Impl>()) {}
+FftMagnitudes::~FftMagnitudes() = default;
 
-void Spectrum::compute(const float* stereo, float* out) {
+void FftMagnitudes::compute(const float* stereo, float* out) {
     Impl& m = *impl_;
     for (size_t n = 0; n < kFrames; ++n) {
         m.in[n] = 0.5f * (stereo[2 * n] + stereo[2 * n + 1]) * m.window[n];

@@ -1,4 +1,4 @@
-#include "audio/analysis/spectrum.h"
+#include "audio/analysis/fft.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace dravius::audio {
 namespace {
 
-constexpr size_t N = Spectrum::kFrames;
+constexpr size_t N = FftMagnitudes::kFrames;
 
 // kFrames stereo frames of a sine centred on `bin`, the same on both channels
 // unless `right` says otherwise.
@@ -24,7 +24,7 @@ std::vector<float> binSine(double bin, double amplitude, double rightScale = 1.0
     return s;
 }
 
-TEST(Spectrum, SineOnABinReadsItsAmplitudeThere) {
+TEST(FftMagnitudes, SineOnABinReadsItsAmplitudeThere) {
     struct Case {
         double bin, amplitude, rightScale, expected;
     } cases[] = {
@@ -34,12 +34,12 @@ TEST(Spectrum, SineOnABinReadsItsAmplitudeThere) {
         {20, 1.0, 0.0, 0.5},    // one channel only: half
         {100, 1.0, 1.0, 1.0},   {511, 1.0, 1.0, 1.0},
     };
-    Spectrum spectrum;
+    FftMagnitudes fft;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "bin " << c.bin << " right x" << c.rightScale);
         const auto in = binSine(c.bin, c.amplitude, c.rightScale);
-        std::vector<float> out(Spectrum::kBins, -1.0f);
-        spectrum.compute(in.data(), out.data());
+        std::vector<float> out(FftMagnitudes::kBins, -1.0f);
+        fft.compute(in.data(), out.data());
         const size_t k = static_cast<size_t>(c.bin);
         EXPECT_NEAR(out[k], c.expected, 0.05 * std::max(c.expected, 0.01));
         if (c.expected > 0) {
@@ -47,21 +47,21 @@ TEST(Spectrum, SineOnABinReadsItsAmplitudeThere) {
         }
         for (long d : {-5L, 5L}) {
             const long j = static_cast<long>(k) + d;
-            if (j >= 0 && j < static_cast<long>(Spectrum::kBins)) {
+            if (j >= 0 && j < static_cast<long>(FftMagnitudes::kBins)) {
                 EXPECT_LT(out[j], 0.01 * c.amplitude) << j;
             }
         }
     }
 }
 
-TEST(Spectrum, SilenceGivesZerosAndADcLevelReadsInBinZero) {
-    Spectrum spectrum;
-    std::vector<float> in(2 * N, 0.0f), out(Spectrum::kBins, -1.0f);
-    spectrum.compute(in.data(), out.data());
+TEST(FftMagnitudes, SilenceGivesZerosAndADcLevelReadsInBinZero) {
+    FftMagnitudes fft;
+    std::vector<float> in(2 * N, 0.0f), out(FftMagnitudes::kBins, -1.0f);
+    fft.compute(in.data(), out.data());
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
 
     std::fill(in.begin(), in.end(), 0.5f);
-    spectrum.compute(in.data(), out.data());
+    fft.compute(in.data(), out.data());
     EXPECT_NEAR(out[0], 0.5f, 1e-4);
     // The window's side bins hold half of the level, doubled as one-sided.
     EXPECT_NEAR(out[1], 0.5f, 1e-4);
@@ -70,10 +70,10 @@ TEST(Spectrum, SilenceGivesZerosAndADcLevelReadsInBinZero) {
 
 // Several analysers live side by side (one per channel) and keep no state
 // from one call to the next.
-TEST(Spectrum, InstancesAreIndependent) {
-    Spectrum a, b;
+TEST(FftMagnitudes, InstancesAreIndependent) {
+    FftMagnitudes a, b;
     const auto loud = binSine(30, 1.0), quiet = binSine(60, 0.1);
-    std::vector<float> first(Spectrum::kBins), again(Spectrum::kBins), other(Spectrum::kBins);
+    std::vector<float> first(FftMagnitudes::kBins), again(FftMagnitudes::kBins), other(FftMagnitudes::kBins);
     a.compute(loud.data(), first.data());
     b.compute(quiet.data(), other.data());
     a.compute(loud.data(), again.data());
