@@ -4,28 +4,12 @@
 #include <chrono>
 #include <cstring>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
+#include "audio/fx/denormals.h"
 #include "audio/stream.h"
 
 namespace dravius::audio {
 
 namespace {
-
-// Denormals (a reverb tail fading out) cost many times a normal multiply;
-// flush them to zero on the mixing thread, on every call since some outputs
-// run the callback on threads we do not own.
-void flushDenormals() noexcept {
-#if defined(__SSE__) || defined(__x86_64__)
-    _mm_setcsr(_mm_getcsr() | 0x8040);  // FTZ | DAZ
-#elif defined(__aarch64__)
-    uint64_t fpcr;
-    asm volatile("mrs %0, fpcr" : "=r"(fpcr));
-    asm volatile("msr fpcr, %0" ::"r"(fpcr | (1ull << 24)));
-#endif
-}
 
 thread_local bool tlsInRender = false;
 
@@ -39,7 +23,10 @@ Mixer::Mixer(uint32_t rate, const std::atomic<uint32_t>& globalVolume)
 Mixer::~Mixer() = default;
 
 void Mixer::render(float* out, size_t frames) noexcept {
-    flushDenormals();
+    // Denormals (a reverb tail fading out) cost many times a normal multiply.
+    // Set on every call and restored after it: some outputs run the callback
+    // on threads we do not own.
+    const ScopedFlushDenormals flush;
     const auto started = std::chrono::steady_clock::now();
     std::memset(out, 0, frames * 2 * sizeof(float));
     const uint64_t devStart = frames_.load(std::memory_order_relaxed);

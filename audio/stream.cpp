@@ -10,6 +10,7 @@
 
 #include "audio/channel_mix.h"
 #include "audio/error.h"
+#include "audio/fx/denormals.h"
 #include "audio/sample_format.h"
 
 namespace dravius::audio {
@@ -297,6 +298,9 @@ DWORD Stream::getData(void* buffer, DWORD bytes) {
     if (!decode_ || guard_.insideHere()) fail(BASS_ERROR_NOTAVAIL);
     std::lock_guard lock(decodeMutex_);
     if (decodeEnded_.load()) fail(BASS_ERROR_ENDED);
+    // The chain runs here, on the caller's thread: denormals are flushed as
+    // in the mixer, and the caller's own mode comes back on return.
+    const ScopedFlushDenormals flush;
     const size_t frames = bytes / bpf_;
     size_t done = 0;
     auto* out = static_cast<uint8_t*>(buffer);

@@ -1,6 +1,7 @@
 // The DSP/effect chain of a decoding channel: order by priority (ties in the
 // order set), the block each DSP callback gets in the channel's format,
-// removal, effect parameters through their handles, and FFT data.
+// removal, effect parameters through their handles, the floating-point mode
+// the chain runs in, and FFT data.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -138,6 +139,22 @@ TEST_F(Chain, EffectParametersTravelThroughTheirHandles) {
     EXPECT_FALSE(BASS_ChannelRemoveDSP(h, reverb));
     EXPECT_FALSE(BASS_FXSetParameters(dsp, &band));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    BASS_StreamFree(h);
+}
+
+void CALLBACK_probeDenormals(HDSP, DWORD, void*, DWORD, void* user) {
+    *static_cast<int*>(user) = flushesDenormals() ? 1 : 0;
+}
+
+TEST_F(Chain, RunsWithDenormalsFlushedAndLeavesTheCallersModeAsItWas) {
+    ASSERT_FALSE(flushesDenormals());
+    const HSTREAM h = signalStream(1000, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    int flushed = -1;
+    ASSERT_TRUE(BASS_ChannelSetDSP(h, CALLBACK_probeDenormals, &flushed, 0));
+    std::vector<float> buf(2 * 450);
+    ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), 8 * 450), 8u * 450);
+    EXPECT_EQ(flushed, 1);
+    EXPECT_FALSE(flushesDenormals());
     BASS_StreamFree(h);
 }
 

@@ -1,7 +1,8 @@
 // The mixer's arithmetic, driven block by block on the test's thread through
 // a host of the test's own: balance (the far side falls to silence, the near
 // side keeps full level), channel and global volume ramped across a block so
-// changes make no click, and resampling to the device rate.
+// changes make no click, resampling to the device rate, and denormals
+// flushed while a block is made.
 #include <atomic>
 #include <cmath>
 
@@ -125,6 +126,27 @@ TEST_F(Mix, VolumeChangesRampAcrossABlock) {
         EXPECT_NEAR(last, after, 1e-6);
         EXPECT_NEAR(render(host, 1)[0], after, 1e-6);
     }
+    stream->shutdown();
+}
+
+void CALLBACK_probeDenormals(HDSP, DWORD, void*, DWORD, void* user) {
+    static_cast<std::atomic<int>*>(user)->store(flushesDenormals() ? 1 : 0);
+}
+
+// Some outputs call the mixer on threads that are not ours: a block runs with
+// denormals flushed and leaves that thread's mode as it found it.
+TEST_F(Mix, BlocksRunWithDenormalsFlushedAndLeaveTheThreadsModeAsItWas) {
+    ASSERT_FALSE(flushesDenormals());
+    Host host(kRate);
+    auto stream = play(host, std::make_unique<Tone>(kRate, 0.5f, 0.5f));
+    std::atomic<int> flushed{-1};
+    auto probe = std::make_shared<ChainNode>();
+    probe->proc = CALLBACK_probeDenormals;
+    probe->user = &flushed;
+    stream->chain().add(probe);
+    render(host, 450);
+    EXPECT_EQ(flushed.load(), 1);
+    EXPECT_FALSE(flushesDenormals());
     stream->shutdown();
 }
 

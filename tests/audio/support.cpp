@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "audio/stream_factory.h"
@@ -105,6 +106,12 @@ std::vector<uint64_t> indices16(const std::vector<uint8_t>& bytes) {
         out[i] = frameIndex16(s[0], s[1]);
     }
     return out;
+}
+
+bool flushesDenormals() {
+    // Through a volatile, so the compiler cannot fold the product away.
+    volatile float smallestNormal = std::numeric_limits<float>::min();
+    return smallestNormal * 0.5f == 0.0f;
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {

@@ -46,6 +46,10 @@ std::vector<uint8_t> readAll(HSTREAM h, DWORD piece, size_t limit = SIZE_MAX);
 std::vector<uint64_t> indicesFloat(const std::vector<uint8_t>& bytes);
 std::vector<uint64_t> indices16(const std::vector<uint8_t>& bytes);
 
+// Whether the calling thread's floating-point unit now flushes subnormal
+// results to zero.
+bool flushesDenormals();
+
 // Polls `done` until it holds or `seconds` pass (for a playing device only).
 bool waitFor(const std::function<bool()>& done, double seconds = 5.0);
 
