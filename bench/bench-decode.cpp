@@ -11,24 +11,23 @@
 // (a row below it is marked). Exits 2 only when the files cannot be made.
 // The two sides run alternately, several times, and each one's best run
 // counts, so a busy moment of the machine does not decide the figure.
-#include <mpg123.h>
-#include <sndfile.h>
-#include <vorbis/vorbisfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "audio/bass.h"
+#include "tests/decoders/bare_decode.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using BareDecode = void (*)(const std::string&, const dravius::audio::reference::StereoSink&, size_t);
 // Each side runs at least kMinRuns times and until it has spent kMinSeconds
 // (a WAVE file decodes in milliseconds, where one busy moment would decide).
 constexpr int kMinRuns = 3;
@@ -55,58 +54,15 @@ bool makeMedia(const std::string& dir, int seconds) {
            run("oggenc --quiet -q 5 -o '" + base + ".ogg' '" + base + ".wav'");
 }
 
-// Frames decoded by the bare libraries, with float stereo output.
-uint64_t bareMpg123(const std::string& path) {
-    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
-    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t n = 0;
-    mpg123_rates(&rates, &n);
-    for (size_t i = 0; i < n; ++i) mpg123_format(mh, rates[i], MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    mpg123_open(mh, path.c_str());
-    std::vector<unsigned char> buf(kBufferBytes);
-    uint64_t bytes = 0;
-    for (;;) {
-        size_t done = 0;
-        const int ret = mpg123_read(mh, buf.data(), buf.size(), &done);
-        bytes += done;
-        if (ret != MPG123_OK && ret != MPG123_NEW_FORMAT) break;
-    }
-    mpg123_delete(mh);
-    return bytes / 8;
-}
-
-uint64_t bareVorbis(const std::string& path) {
-    OggVorbis_File vf;
-    if (ov_fopen(path.c_str(), &vf) != 0) return 0;
-    std::vector<float> out(kBufferBytes / sizeof(float));
+// Frames decoded by a bare library, with float stereo output as ours.
+uint64_t bare(const std::string& path, BareDecode decode) {
     uint64_t frames = 0;
-    for (;;) {
-        float** pcm = nullptr;
-        int link = 0;
-        const long got = ov_read_float(&vf, &pcm, int(out.size() / 2), &link);
-        if (got == OV_HOLE) continue;
-        if (got <= 0) break;
-        for (long i = 0; i < got; ++i) {  // interleave, as a player must
-            out[2 * size_t(i)] = pcm[0][i];
-            out[2 * size_t(i) + 1] = pcm[1][i];
-        }
-        frames += uint64_t(got);
+    try {
+        decode(path, [&](const float*, size_t n) { frames += n; }, kBufferBytes / 8);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 0;
     }
-    ov_clear(&vf);
-    return frames;
-}
-
-uint64_t bareSndfile(const std::string& path) {
-    SF_INFO si{};
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &si);
-    if (!sf) return 0;
-    std::vector<float> buf(kBufferBytes / sizeof(float));
-    uint64_t frames = 0;
-    for (sf_count_t got; (got = sf_readf_float(sf, buf.data(), sf_count_t(buf.size() / 2))) > 0;)
-        frames += uint64_t(got);
-    sf_close(sf);
     return frames;
 }
 
@@ -148,11 +104,11 @@ int main(int argc, char** argv) {
     struct Row {
         const char* name;
         std::string path;
-        std::function<uint64_t(const std::string&)> bare;
+        BareDecode bare;
     } rows[] = {
-        {"MP3 (libmpg123)", base + ".mp3", bareMpg123},
-        {"Ogg Vorbis (libvorbisfile)", base + ".ogg", bareVorbis},
-        {"WAVE 16-bit (libsndfile)", base + ".wav", bareSndfile},
+        {"MP3 (libmpg123)", base + ".mp3", dravius::audio::reference::decodeMpg123},
+        {"Ogg Vorbis (libvorbisfile)", base + ".ogg", dravius::audio::reference::decodeVorbis},
+        {"WAVE 16-bit (libsndfile)", base + ".wav", dravius::audio::reference::decodeSndfile},
     };
     std::printf("decode throughput, seconds of audio per second (best run), %d s files\n", seconds);
     std::printf("%-28s %12s %12s %8s %5s  %s\n", "format", "bare", "ours", "ratio", "runs", "frames bare/ours");
@@ -161,7 +117,7 @@ int main(int argc, char** argv) {
         uint64_t fb = 0, fo = 0;
         int runs = 0;
         while (runs < kMinRuns || (runs < kMaxRuns && std::min(spentBare, spentOurs) < kMinSeconds)) {
-            bestBare = std::max(bestBare, measure([&] { return r.bare(r.path); }, &fb, &spentBare));
+            bestBare = std::max(bestBare, measure([&] { return bare(r.path, r.bare); }, &fb, &spentBare));
             bestOurs = std::max(bestOurs, measure([&] { return ours(r.path); }, &fo, &spentOurs));
             ++runs;
         }

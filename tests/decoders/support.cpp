@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
-#include <mpg123.h>
-#include <sndfile.h>
-#include <vorbis/vorbisfile.h>
 
 #include <cmath>
 #include <fstream>
@@ -13,6 +10,7 @@
 
 #include "audio/io/file_source.h"
 #include "audio/io/memory_source.h"
+#include "bare_decode.h"
 
 namespace dravius::audio::test {
 
@@ -51,65 +49,21 @@ std::vector<float> decodeAll(Decoder& dec, size_t block) {
     return out;
 }
 
-std::vector<float> refSndfile(const std::string& path) {
-    SF_INFO si{};
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &si);
-    if (!sf) throw std::runtime_error("libsndfile cannot open " + path);
-    std::vector<float> raw(size_t(si.frames) * size_t(si.channels));
-    const sf_count_t got = sf_readf_float(sf, raw.data(), si.frames);
-    sf_close(sf);
-    raw.resize(size_t(got) * size_t(si.channels));
-    if (si.channels == 2) return raw;
-    if (si.channels != 1) throw std::runtime_error("reference: mono or stereo only");
+namespace {
+
+using BareDecode = void (*)(const std::string&, const reference::StereoSink&, size_t);
+
+std::vector<float> collect(BareDecode decode, const std::string& path) {
     std::vector<float> out;
-    for (float s : raw) {
-        out.push_back(s);
-        out.push_back(s);
-    }
+    decode(path, [&](const float* stereo, size_t frames) { out.insert(out.end(), stereo, stereo + 2 * frames); }, 4096);
     return out;
 }
 
-std::vector<float> refMpg123(const std::string& path) {
-    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
-    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t n = 0;
-    mpg123_rates(&rates, &n);
-    for (size_t i = 0; i < n; ++i) mpg123_format(mh, rates[i], MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    if (mpg123_open(mh, path.c_str()) != MPG123_OK) throw std::runtime_error("mpg123 cannot open " + path);
-    std::vector<float> out;
-    float buf[4096];
-    for (;;) {
-        size_t done = 0;
-        const int ret = mpg123_read(mh, reinterpret_cast<unsigned char*>(buf), sizeof buf, &done);
-        out.insert(out.end(), buf, buf + done / sizeof(float));
-        if (ret != MPG123_OK && ret != MPG123_NEW_FORMAT) break;
-    }
-    mpg123_delete(mh);
-    return out;
-}
+}  // namespace
 
-std::vector<float> refVorbis(const std::string& path) {
-    OggVorbis_File vf;
-    if (ov_fopen(path.c_str(), &vf) != 0) throw std::runtime_error("vorbisfile cannot open " + path);
-    ov_pcm_seek(&vf, 0);  // a chain may be left in its last link after the open
-    std::vector<float> out;
-    for (;;) {
-        float** pcm = nullptr;
-        int link = 0;
-        const long got = ov_read_float(&vf, &pcm, 1024, &link);
-        if (got == OV_HOLE) continue;
-        if (got <= 0) break;
-        const int ch = ov_info(&vf, link)->channels;
-        for (long i = 0; i < got; ++i) {
-            out.push_back(pcm[0][i]);
-            out.push_back(pcm[ch > 1 ? 1 : 0][i]);
-        }
-    }
-    ov_clear(&vf);
-    return out;
-}
+std::vector<float> refSndfile(const std::string& path) { return collect(reference::decodeSndfile, path); }
+std::vector<float> refMpg123(const std::string& path) { return collect(reference::decodeMpg123, path); }
+std::vector<float> refVorbis(const std::string& path) { return collect(reference::decodeVorbis, path); }
 
 std::vector<float> refModule(const std::string& path) {
     const std::vector<uint8_t> bytes = slurp(path);

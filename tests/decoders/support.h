@@ -23,7 +23,7 @@ std::unique_ptr<Decoder> openBytes(std::vector<uint8_t> bytes);
 std::vector<float> decodeAll(Decoder& dec, size_t block = 4096);
 
 // Reference decodes of a whole file to interleaved stereo float, by the bare
-// library with the settings our decoders use.
+// library with the settings our decoders use (see bare_decode.h).
 std::vector<float> refSndfile(const std::string& path);   // mono doubled; 2 channels as is
 std::vector<float> refMpg123(const std::string& path);
 std::vector<float> refVorbis(const std::string& path);    // mono doubled, links in turn
