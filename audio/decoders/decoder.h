@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,19 @@ public:
     // Total size in bytes, or std::nullopt when not known (a live stream).
     virtual std::optional<uint64_t> size() const = 0;
 };
+
+// For the C libraries' seek callbacks: moves `source` to `offset` from the
+// start, the current position or the end (`whence`: SEEK_SET, SEEK_CUR,
+// SEEK_END; an unknown size counts as 0). The new absolute offset, or
+// std::nullopt when it lies before the start or the source refuses it.
+inline std::optional<uint64_t> seekSource(ByteSource& source, int64_t offset, int whence) {
+    int64_t base = 0;
+    if (whence == SEEK_CUR) base = int64_t(source.tell());
+    else if (whence == SEEK_END) base = int64_t(source.size().value_or(0));
+    const int64_t to = base + offset;
+    if (to < 0 || !source.seek(uint64_t(to))) return std::nullopt;
+    return uint64_t(to);
+}
 
 struct DecoderInfo {
     uint32_t rate = 0;          // frames per second of the source

@@ -18,13 +18,8 @@ mpg123_ssize_t readCb(void* user, void* dst, size_t bytes) {
 }
 
 off_t seekCb(void* user, off_t offset, int whence) {
-    auto* src = static_cast<ByteSource*>(user);
-    int64_t base = 0;
-    if (whence == SEEK_CUR) base = int64_t(src->tell());
-    else if (whence == SEEK_END) base = int64_t(src->size().value_or(0));
-    const int64_t to = base + offset;
-    if (to < 0 || !src->seek(uint64_t(to))) return -1;
-    return off_t(to);
+    const auto to = seekSource(*static_cast<ByteSource*>(user), offset, whence);
+    return to ? off_t(*to) : -1;
 }
 
 // The output every MPEG stream is decoded to: stereo 32-bit float at the

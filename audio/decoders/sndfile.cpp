@@ -115,13 +115,8 @@ sf_count_t vioLength(void* user) {
     return static_cast<sf_count_t>(static_cast<ByteSource*>(user)->size().value_or(0));
 }
 sf_count_t vioSeek(sf_count_t offset, int whence, void* user) {
-    auto* src = static_cast<ByteSource*>(user);
-    int64_t base = 0;
-    if (whence == SEEK_CUR) base = static_cast<int64_t>(src->tell());
-    else if (whence == SEEK_END) base = static_cast<int64_t>(src->size().value_or(0));
-    const int64_t to = base + offset;
-    if (to < 0 || !src->seek(static_cast<uint64_t>(to))) return -1;
-    return to;
+    const auto to = seekSource(*static_cast<ByteSource*>(user), offset, whence);
+    return to ? sf_count_t(*to) : -1;
 }
 sf_count_t vioRead(void* dst, sf_count_t bytes, void* user) {
     if (bytes <= 0) return 0;
@@ -179,17 +174,12 @@ public:
 
     bool seek(uint64_t frame) override {
         if (length_ && frame > *length_) return false;
-        if (length_ && frame == *length_) {
-            atEnd_ = true;
-            pos_ = frame;
-            return true;
-        }
-        const bool ok = sf_seek(sf_, sf_count_t(frame), SEEK_SET) >= 0 || seekByDecoding(frame);
-        if (ok) {
-            atEnd_ = false;
-            pos_ = frame;
-        }
-        return ok;
+        // To the very end: nothing to ask of the library, the next read returns 0.
+        const bool end = length_ && frame == *length_;
+        if (!end && sf_seek(sf_, sf_count_t(frame), SEEK_SET) < 0 && !seekByDecoding(frame)) return false;
+        atEnd_ = end;
+        pos_ = frame;
+        return true;
     }
 
 private:

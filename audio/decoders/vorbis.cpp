@@ -28,12 +28,7 @@ size_t readCb(void* dst, size_t size, size_t count, void* user) {
 }
 
 int seekCb(void* user, ogg_int64_t offset, int whence) {
-    auto* src = static_cast<ByteSource*>(user);
-    int64_t base = 0;
-    if (whence == SEEK_CUR) base = int64_t(src->tell());
-    else if (whence == SEEK_END) base = int64_t(src->size().value_or(0));
-    const int64_t to = base + offset;
-    return (to >= 0 && src->seek(uint64_t(to))) ? 0 : -1;
+    return seekSource(*static_cast<ByteSource*>(user), offset, whence) ? 0 : -1;
 }
 
 long tellCb(void* user) { return long(static_cast<ByteSource*>(user)->tell()); }
@@ -137,16 +132,10 @@ public:
 
     bool seek(uint64_t frame) override {
         if (length_ && frame > *length_) return false;
-        if (length_ && frame == *length_) {
-            atEnd_ = true;
-            pos_ = frame;
-            silence_ = 0;
-            stash_.clear();
-            stashAt_ = 0;
-            return true;
-        }
-        if (ov_pcm_seek(&vf_, ogg_int64_t(frame)) != 0) return false;
-        atEnd_ = false;
+        // To the very end: nothing to ask of the library, the next read returns 0.
+        const bool end = length_ && frame == *length_;
+        if (!end && ov_pcm_seek(&vf_, ogg_int64_t(frame)) != 0) return false;
+        atEnd_ = end;
         pos_ = frame;
         silence_ = 0;
         stash_.clear();
