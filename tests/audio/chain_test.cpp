@@ -142,33 +142,17 @@ TEST_F(Chain, EffectParametersTravelThroughTheirHandles) {
     BASS_StreamFree(h);
 }
 
-void CALLBACK_probeDenormals(HDSP, DWORD, void*, DWORD, void* user) {
-    *static_cast<int*>(user) = flushesDenormals() ? 1 : 0;
-}
-
 TEST_F(Chain, RunsWithDenormalsFlushedAndLeavesTheCallersModeAsItWas) {
     ASSERT_FALSE(flushesDenormals());
     const HSTREAM h = signalStream(1000, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-    int flushed = -1;
-    ASSERT_TRUE(BASS_ChannelSetDSP(h, CALLBACK_probeDenormals, &flushed, 0));
+    std::atomic<int> flushed{-1};
+    ASSERT_TRUE(BASS_ChannelSetDSP(h, probeDenormals, &flushed, 0));
     std::vector<float> buf(2 * 450);
     ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), 8 * 450), 8u * 450);
-    EXPECT_EQ(flushed, 1);
+    EXPECT_EQ(flushed.load(), 1);
     EXPECT_FALSE(flushesDenormals());
     BASS_StreamFree(h);
 }
-
-// A full-scale sine centred on FFT bin `bin` of a 1024-point transform.
-struct Sine {
-    double step;
-    uint64_t n = 0;
-    static DWORD proc(HSTREAM, void* buffer, DWORD length, void* user) {
-        auto& s = *static_cast<Sine*>(user);
-        auto* f = static_cast<float*>(buffer);
-        for (DWORD i = 0; i < length / 8; ++i, ++s.n) f[2 * i] = f[2 * i + 1] = float(std::sin(s.step * double(s.n)));
-        return length / 8 * 8;
-    }
-};
 
 TEST_F(Chain, FftOfADecodingChannelIsOfWhatWasLastRead) {
     Sine sine{2 * M_PI * 20 / 1024};

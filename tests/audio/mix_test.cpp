@@ -129,10 +129,6 @@ TEST_F(Mix, VolumeChangesRampAcrossABlock) {
     stream->shutdown();
 }
 
-void CALLBACK_probeDenormals(HDSP, DWORD, void*, DWORD, void* user) {
-    static_cast<std::atomic<int>*>(user)->store(flushesDenormals() ? 1 : 0);
-}
-
 // Some outputs call the mixer on threads that are not ours: a block runs with
 // denormals flushed and leaves that thread's mode as it found it.
 TEST_F(Mix, BlocksRunWithDenormalsFlushedAndLeaveTheThreadsModeAsItWas) {
@@ -141,7 +137,7 @@ TEST_F(Mix, BlocksRunWithDenormalsFlushedAndLeaveTheThreadsModeAsItWas) {
     auto stream = play(host, std::make_unique<Tone>(kRate, 0.5f, 0.5f));
     std::atomic<int> flushed{-1};
     auto probe = std::make_shared<ChainNode>();
-    probe->proc = CALLBACK_probeDenormals;
+    probe->proc = probeDenormals;
     probe->user = &flushed;
     stream->chain().add(probe);
     render(host, 450);

@@ -216,22 +216,12 @@ TEST_F(Playback, LoopWrapsWithoutAGapAndTheSyncsHearIt) {
     EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
 }
 
-struct SeekBack {
-    QWORD a = 0;
-    std::atomic<int> calls{0};
-    static void proc(HSYNC, DWORD channel, DWORD, void* user) {
-        auto& s = *static_cast<SeekBack*>(user);
-        BASS_ChannelSetPosition(channel, s.a, BASS_POS_BYTE);
-        s.calls.fetch_add(1);
-    }
-};
-
 TEST_F(Playback, MixtimeLoopIsSeamlessWhilePlaying) {
     const uint64_t a = 5000, b = 12345;
     const HSTREAM h = make(kRate * 10, BASS_SAMPLE_FLOAT);
     Tap& tap = keep<Tap>();
     SeekBack& loop = keep<SeekBack>();
-    loop.a = a * 8;
+    loop.to = a * 8;
     BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, b * 8, SeekBack::proc, &loop));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
@@ -288,17 +278,6 @@ TEST_F(Playback, CpuCountsTheTimeSpentMixing) {
     EXPECT_GT(busy, 15.0f);
     EXPECT_LT(busy, 95.0f);
 }
-
-struct Sine {
-    double step = 0;
-    uint64_t n = 0;
-    static DWORD proc(HSTREAM, void* buffer, DWORD length, void* user) {
-        auto& s = *static_cast<Sine*>(user);
-        auto* f = static_cast<float*>(buffer);
-        for (DWORD i = 0; i < length / 8; ++i, ++s.n) f[2 * i] = f[2 * i + 1] = float(std::sin(s.step * double(s.n)));
-        return length / 8 * 8;
-    }
-};
 
 TEST_F(Playback, FftIsOfWhatIsHeardAndOnlyWhilePlaying) {
     Sine& sine = keep<Sine>();

@@ -24,16 +24,6 @@ struct Guarded {
     }
 };
 
-struct SeekBack {
-    std::atomic<QWORD> to{0};
-    std::atomic<int> calls{0};
-    static void proc(HSYNC, DWORD channel, DWORD, void* user) {
-        auto& s = *static_cast<SeekBack*>(user);
-        BASS_ChannelSetPosition(channel, s.to.load(), BASS_POS_BYTE);
-        s.calls.fetch_add(1);
-    }
-};
-
 // A DSP that removes itself from inside its own call, on the mixing thread.
 struct SelfRemoving {
     std::atomic<HDSP> handle{0};

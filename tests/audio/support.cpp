@@ -114,6 +114,23 @@ bool flushesDenormals() {
     return smallestNormal * 0.5f == 0.0f;
 }
 
+void probeDenormals(HDSP, DWORD, void*, DWORD, void* user) {
+    static_cast<std::atomic<int>*>(user)->store(flushesDenormals() ? 1 : 0);
+}
+
+DWORD Sine::proc(HSTREAM, void* buffer, DWORD length, void* user) {
+    auto& s = *static_cast<Sine*>(user);
+    auto* f = static_cast<float*>(buffer);
+    for (DWORD i = 0; i < length / 8; ++i, ++s.n) f[2 * i] = f[2 * i + 1] = float(std::sin(s.step * double(s.n)));
+    return length / 8 * 8;
+}
+
+void SeekBack::proc(HSYNC, DWORD channel, DWORD, void* user) {
+    auto& s = *static_cast<SeekBack*>(user);
+    BASS_ChannelSetPosition(channel, s.to.load(), BASS_POS_BYTE);
+    s.calls.fetch_add(1);
+}
+
 bool waitFor(const std::function<bool()>& done, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {

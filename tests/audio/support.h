@@ -1,10 +1,12 @@
 // Shared pieces of the library's own tests: an initialised library (device 0,
 // the no-sound output, at 44.1 kHz), a decoder of a known signal whose every
-// frame tells its own index, and readers of decoding channels.
+// frame tells its own index, readers of decoding channels, and callbacks
+// several suites use.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,6 +51,23 @@ std::vector<uint64_t> indices16(const std::vector<uint8_t>& bytes);
 // Whether the calling thread's floating-point unit now flushes subnormal
 // results to zero.
 bool flushesDenormals();
+// A DSP that stores flushesDenormals() as 1 or 0 in the std::atomic<int> at `user`.
+void probeDenormals(HDSP, DWORD, void*, DWORD, void* user);
+
+// A STREAMPROC of a full-scale sine, the same on both channels, float stereo;
+// `step` in radians a frame (2 pi * 20 / 1024 lies on bin 20 of a 1024-point FFT).
+struct Sine {
+    double step = 0;
+    uint64_t n = 0;
+    static DWORD proc(HSTREAM, void* buffer, DWORD length, void* user);
+};
+
+// A sync that moves its channel to byte `to` and counts its calls.
+struct SeekBack {
+    std::atomic<QWORD> to{0};
+    std::atomic<int> calls{0};
+    static void proc(HSYNC, DWORD channel, DWORD, void* user);
+};
 
 // Polls `done` until it holds or `seconds` pass (for a playing device only).
 bool waitFor(const std::function<bool()>& done, double seconds = 5.0);
