@@ -39,20 +39,9 @@ bool ParamEq::valid(const BASS_DX8_PARAMEQ& p) noexcept {
            p.fBandwidth <= 36.0f && p.fGain >= -15.0f && p.fGain <= 15.0f;
 }
 
-bool ParamEq::setParameters(const void* params) noexcept {
-    if (!params) return false;
-    BASS_DX8_PARAMEQ p;
-    std::memcpy(&p, params, sizeof p);
-    if (!valid(p)) return false;
-    params_.publish(p);
-    return true;
-}
+bool ParamEq::setParameters(const void* params) noexcept { return params_.publishChecked(params, valid); }
 
-void ParamEq::getParameters(void* params) const noexcept {
-    if (!params) return;
-    const BASS_DX8_PARAMEQ p = params_.read();
-    std::memcpy(params, &p, sizeof p);
-}
+void ParamEq::getParameters(void* params) const noexcept { params_.readInto(params); }
 
 // The cookbook's peaking filter in state-variable terms: Q from the bandwidth
 // in octaves (with its warping term w0 / sin w0), A = 10^(gain / 40),

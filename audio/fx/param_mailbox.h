@@ -54,6 +54,26 @@ public:
         return out;
     }
 
+    // An effect's setParameters(): copies the caller's record (which may be
+    // unaligned), checks it with `valid` and publishes it; false, with nothing
+    // changed, for a null pointer or a record `valid` refuses.
+    bool publishChecked(const void* raw, bool (*valid)(const T&) noexcept) noexcept {
+        if (!raw) return false;
+        T value;
+        std::memcpy(&value, raw, sizeof(T));
+        if (!valid(value)) return false;
+        publish(value);
+        return true;
+    }
+
+    // An effect's getParameters(): the record last published into the
+    // caller's memory; nothing for a null pointer.
+    void readInto(void* raw) const noexcept {
+        if (!raw) return;
+        const T value = read();
+        std::memcpy(raw, &value, sizeof(T));
+    }
+
     // Mixing thread: true and `out` filled when a record was published since
     // the last successful take(); false when there is nothing new, or a writer
     // is busy right now (the record is then taken next time).

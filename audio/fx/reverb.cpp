@@ -76,20 +76,9 @@ bool Reverb::valid(const BASS_DX8_REVERB& p) noexcept {
            p.fHighFreqRTRatio >= 0.001f && p.fHighFreqRTRatio <= 0.999f;
 }
 
-bool Reverb::setParameters(const void* params) noexcept {
-    if (!params) return false;
-    BASS_DX8_REVERB p;
-    std::memcpy(&p, params, sizeof p);
-    if (!valid(p)) return false;
-    params_.publish(p);
-    return true;
-}
+bool Reverb::setParameters(const void* params) noexcept { return params_.publishChecked(params, valid); }
 
-void Reverb::getParameters(void* params) const noexcept {
-    if (!params) return;
-    const BASS_DX8_REVERB p = params_.read();
-    std::memcpy(params, &p, sizeof p);
-}
+void Reverb::getParameters(void* params) const noexcept { params_.readInto(params); }
 
 Reverb::Targets Reverb::targets(const BASS_DX8_REVERB& p) const noexcept {
     Targets t;
