@@ -152,19 +152,12 @@ TEST(ParamEq, ParameterJumpsDoNotClick) {
         ParamEq eq(44100);
         ASSERT_TRUE(eq.setParameters(&c.from));
         Stereo s = sine(c.tone, rate, 44100, 0.5);
-        const size_t change = 22050, block = 441;
-        for (size_t at = 0; at < s.size() / 2; at += block) {
-            if (at == change) {
-                ASSERT_TRUE(eq.setParameters(&c.to));
-            }
-            eq.process(s.data() + 2 * at, block);
-        }
-        const double before = maxStep(s, change - 4410, change);
-        const double after = maxStep(s, 44100 - 4410, 44100);
-        const double transition = maxStep(s, change - 1, change + 4410);
+        const size_t change = 22050;
+        runSplit(eq, s, 441, change, [&] { ASSERT_TRUE(eq.setParameters(&c.to)); });
+        const StepsAround steps = stepsAround(s, change, 4410);
         // A jump without a ramp steps by several times the steady step; a
         // narrow 80 Hz boost may swell slightly past its final level on its own.
-        EXPECT_LE(transition, 1.25 * std::max(before, after)) << before << " " << after;
+        EXPECT_LE(steps.transition, 1.25 * std::max(steps.before, steps.after)) << steps.before << " " << steps.after;
     }
 }
 
@@ -177,13 +170,8 @@ TEST(ParamEq, BlockSizeDoesNotChangeTheOutput) {
         ParamEq eq(44100);
         eq.setParameters(&first);
         Stereo s = in;
-        const size_t change = 4410;
-        Stereo head(s.begin(), s.begin() + 2 * change), tail(s.begin() + 2 * change, s.end());
-        run(eq, head, block);
-        eq.setParameters(&second);
-        run(eq, tail, block);
-        head.insert(head.end(), tail.begin(), tail.end());
-        return head;
+        runSplit(eq, s, block, 4410, [&] { eq.setParameters(&second); });
+        return s;
     };
     const Stereo whole = render(12000);
     for (size_t block : {1, 450, 511, 513}) EXPECT_EQ(render(block), whole) << "block " << block;

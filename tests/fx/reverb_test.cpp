@@ -144,17 +144,10 @@ TEST(Reverb, ParameterJumpsDoNotClick) {
         ASSERT_TRUE(fx.setParameters(&c.from));
         // A low tone, so that the steady step size stays small against a click.
         Stereo s = sine(200, kRate, 88200, 0.5);
-        const size_t change = 44100, block = 441;
-        for (size_t at = 0; at < s.size() / 2; at += block) {
-            if (at == change) {
-                ASSERT_TRUE(fx.setParameters(&c.to));
-            }
-            fx.process(s.data() + 2 * at, block);
-        }
-        const double before = maxStep(s, change - 8820, change);
-        const double after = maxStep(s, 88200 - 8820, 88200);
-        const double transition = maxStep(s, change - 1, change + 8820);
-        EXPECT_LE(transition, 1.5 * std::max(before, after)) << before << " " << after;
+        const size_t change = 44100;
+        runSplit(fx, s, 441, change, [&] { ASSERT_TRUE(fx.setParameters(&c.to)); });
+        const StepsAround steps = stepsAround(s, change, 8820);
+        EXPECT_LE(steps.transition, 1.5 * std::max(steps.before, steps.after)) << steps.before << " " << steps.after;
     }
 }
 
@@ -164,13 +157,9 @@ TEST(Reverb, BlockSizeDoesNotChangeTheOutput) {
     const auto render = [&](size_t block) {
         Reverb fx(48000);
         fx.setParameters(&first);
-        const size_t change = 4800;
-        Stereo head(in.begin(), in.begin() + 2 * change), tail(in.begin() + 2 * change, in.end());
-        run(fx, head, block);
-        fx.setParameters(&second);
-        run(fx, tail, block);
-        head.insert(head.end(), tail.begin(), tail.end());
-        return head;
+        Stereo s = in;
+        runSplit(fx, s, block, 4800, [&] { fx.setParameters(&second); });
+        return s;
     };
     const Stereo whole = render(12000);
     for (size_t block : {1, 450, 511, 513}) EXPECT_EQ(render(block), whole) << "block " << block;

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -38,10 +39,18 @@ inline Stereo impulse(size_t frames) {
     return s;
 }
 
-// Runs `s` through `fx` in blocks of `block` frames.
-inline void run(Effect& fx, Stereo& s, size_t block) {
-    const size_t frames = s.size() / 2;
-    for (size_t at = 0; at < frames; at += block) fx.process(s.data() + 2 * at, std::min(block, frames - at));
+// Runs `frames` frames at `s` through `fx` in blocks of `block` frames.
+inline void run(Effect& fx, float* s, size_t frames, size_t block) {
+    for (size_t at = 0; at < frames; at += block) fx.process(s + 2 * at, std::min(block, frames - at));
+}
+inline void run(Effect& fx, Stereo& s, size_t block) { run(fx, s.data(), s.size() / 2, block); }
+
+// As run(), calling `between` (a parameter change) once the first `at` frames
+// are through; the blocks start afresh there.
+inline void runSplit(Effect& fx, Stereo& s, size_t block, size_t at, const std::function<void()>& between) {
+    run(fx, s.data(), at, block);
+    between();
+    run(fx, s.data() + 2 * at, s.size() / 2 - at, block);
 }
 
 inline std::vector<double> channel(const Stereo& s, int c) {
@@ -114,6 +123,17 @@ inline double maxStep(const Stereo& s, size_t from, size_t to) {
     double m = 0;
     for (size_t n = from + 1; n < to; ++n) m = std::max<double>(m, std::fabs(s[2 * n] - s[2 * n - 2]));
     return m;
+}
+
+// Around a parameter change at frame `at` of a steady signal: its largest
+// step in the `window` frames before the change and in the last `window`
+// frames, and the largest one in the `window` frames from the change on.
+struct StepsAround {
+    double before, after, transition;
+};
+inline StepsAround stepsAround(const Stereo& s, size_t at, size_t window) {
+    const size_t end = s.size() / 2;
+    return {maxStep(s, at - window, at), maxStep(s, end - window, end), maxStep(s, at - 1, at + window)};
 }
 
 }  // namespace dravius::audio::test
