@@ -21,3 +21,24 @@ inline QAbstractSlider::SliderAction ScrollActionOfKey(int key)
     default: return QAbstractSlider::SliderNoAction;
     }
 }
+
+// Moves `slider` by the action of `e`'s key and accepts the event; false when
+// the key has none, for the caller to hand the event to Qt's own handler.
+inline bool TriggerScrollKey(QAbstractSlider& slider, QKeyEvent* e)
+{
+    const QAbstractSlider::SliderAction action = ScrollActionOfKey(e->key());
+    if (action == QAbstractSlider::SliderNoAction)
+        return false;
+    slider.triggerAction(action);
+    e->accept();
+    return true;
+}
+
+// The release of a scroll key, not an auto-repeat: the end of a key gesture.
+inline bool IsScrollKeyRelease(const QEvent* e)
+{
+    if (e->type() != QEvent::KeyRelease)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(e);
+    return !key->isAutoRepeat() && ScrollActionOfKey(key->key()) != QAbstractSlider::SliderNoAction;
+}

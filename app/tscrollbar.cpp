@@ -83,8 +83,7 @@ bool TScrollBar::event(QEvent* e)
             scroll(scPosition);
         }
         scroll(scEndScroll);
-    } else if (e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(e)->isAutoRepeat() &&
-               ScrollActionOfKey(static_cast<QKeyEvent*>(e)->key()) != SliderNoAction) {
+    } else if (IsScrollKeyRelease(e)) {
         scroll(scEndScroll);
     }
     showPending();
@@ -93,11 +92,6 @@ bool TScrollBar::event(QEvent* e)
 
 void TScrollBar::keyPressEvent(QKeyEvent* e)
 {
-    const SliderAction action = ScrollActionOfKey(e->key());
-    if (action == SliderNoAction) {
+    if (!TriggerScrollKey(*this, e))
         QScrollBar::keyPressEvent(e);
-        return;
-    }
-    triggerAction(action);
-    e->accept();
 }

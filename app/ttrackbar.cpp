@@ -62,8 +62,7 @@ bool TTrackBar::event(QEvent* e)
     // The notification that closes a gesture.
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
         ++notifications;
-    if (e->type() == QEvent::KeyRelease && ScrollActionOfKey(static_cast<QKeyEvent*>(e)->key()) != SliderNoAction &&
-        !static_cast<QKeyEvent*>(e)->isAutoRepeat())
+    if (IsScrollKeyRelease(e))
         ++notifications;
 
     Deliver([&] {
@@ -75,13 +74,8 @@ bool TTrackBar::event(QEvent* e)
 
 void TTrackBar::keyPressEvent(QKeyEvent* e)
 {
-    const SliderAction action = ScrollActionOfKey(e->key());
-    if (action == SliderNoAction) {
+    if (!TriggerScrollKey(*this, e))
         QSlider::keyPressEvent(e);
-        return;
-    }
-    triggerAction(action);
-    e->accept();
 }
 
 void TTrackBar::notify()
