@@ -232,25 +232,27 @@ DWORD Stream::activity() {
 
 // ---- positions ----------------------------------------------------------------
 
+// How many frames of the run that `found` begins lie before device frame
+// `heard`: the stream's frames since the mark, never past the run's end.
+uint64_t Stream::framesIntoRun(const PositionHistory::Found& found, double heard) const {
+    const PositionMark& m = found.mark;
+    const double ratio = double(rate_) / host_.deviceRate();
+    const double delta = std::max(0.0, std::floor((heard - m.devFrame) * ratio + 1e-6));
+    const uint64_t limit = (found.next ? found.next->outFrame : outFrames_.load()) - m.outFrame;
+    return std::min<uint64_t>(uint64_t(delta), limit);
+}
+
 std::optional<uint64_t> Stream::heardOutFrame(double heard) const {
     auto found = history_.find(heard);
     if (!found) return std::nullopt;
-    const PositionMark& m = found->mark;
-    const double ratio = double(rate_) / host_.deviceRate();
-    const double delta = std::max(0.0, std::floor((heard - m.devFrame) * ratio + 1e-6));
-    const uint64_t limit = (found->next ? found->next->outFrame : outFrames_.load()) - m.outFrame;
-    return m.outFrame + std::min<uint64_t>(uint64_t(delta), limit);
+    return found->mark.outFrame + framesIntoRun(*found, heard);
 }
 
 // The source frame being heard (transportMutex_ held, state PLAYING).
 uint64_t Stream::heardPosition(double heard) const {
     auto found = history_.find(heard);
     if (!found || found->mark.epoch != posEpochNow_.load()) return storedPos_.load();
-    const PositionMark& m = found->mark;
-    const double ratio = double(rate_) / host_.deviceRate();
-    const double delta = std::max(0.0, std::floor((heard - m.devFrame) * ratio + 1e-6));
-    const uint64_t limit = (found->next ? found->next->outFrame : outFrames_.load()) - m.outFrame;
-    return m.srcFrame + std::min<uint64_t>(uint64_t(delta), limit);
+    return found->mark.srcFrame + framesIntoRun(*found, heard);
 }
 
 uint64_t Stream::positionFrames() {

@@ -147,6 +147,7 @@ private:
     void flushAfterSeek(uint32_t ringEpoch);
     void refreshEnded(double heard);
     bool endedNow() const;
+    uint64_t framesIntoRun(const PositionHistory::Found& found, double heard) const;
     std::optional<uint64_t> heardOutFrame(double heard) const;
     uint64_t heardPosition(double heard) const;
     void recordForFft(const float* samples, size_t frames) noexcept;
