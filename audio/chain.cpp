@@ -7,45 +7,34 @@
 namespace dravius::audio {
 
 void Chain::add(std::shared_ptr<ChainNode> node) {
-    const List* old;
-    {
-        std::lock_guard lock(mutex_);
+    nodes_.replace(mutex_, [&](const List& now) {
         node->order = nextOrder_++;
-        auto next = std::make_unique<List>(*nodes_.load());
+        auto next = std::make_unique<List>(now);
         auto at = std::find_if(next->begin(), next->end(), [&](const auto& n) {
             return n->priority < node->priority;  // after every node of higher or equal priority
         });
         next->insert(at, std::move(node));
-        old = nodes_.exchange(next.release());
-    }
-    nodes_.retire(old);
+        return next;
+    });
 }
 
 bool Chain::remove(DWORD handle) {
-    const List* old;
-    {
-        std::lock_guard lock(mutex_);
-        const List& now = *nodes_.load();
-        auto it = std::find_if(now.begin(), now.end(),
-                               [&](const auto& n) { return n->handle == handle; });
-        if (it == now.end()) return false;
+    // Retiring the old list returns once no block can be inside the removed node.
+    return nodes_.replace(mutex_, [&](const List& now) -> std::unique_ptr<List> {
+        auto it = std::find_if(now.begin(), now.end(), [&](const auto& n) { return n->handle == handle; });
+        if (it == now.end()) return nullptr;
         (*it)->dead.store(true, std::memory_order_seq_cst);
         auto next = std::make_unique<List>(now);
         next->erase(next->begin() + (it - now.begin()));
-        old = nodes_.exchange(next.release());
-    }
-    nodes_.retire(old);  // returns once no block can be inside the removed node
-    return true;
+        return next;
+    });
 }
 
 void Chain::clear() {
-    const List* old;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& n : *nodes_.load()) n->dead.store(true, std::memory_order_seq_cst);
-        old = nodes_.exchange(new List());
-    }
-    nodes_.retire(old);
+    nodes_.replace(mutex_, [](const List& now) {
+        for (const auto& n : now) n->dead.store(true, std::memory_order_seq_cst);
+        return std::make_unique<List>();
+    });
 }
 
 void Chain::run(float* samples, size_t frames, bool floatFormat, int16_t* scratch16,

@@ -50,37 +50,25 @@ void Mixer::render(float* out, size_t frames) noexcept {
 }
 
 void Mixer::add(std::shared_ptr<Stream> stream) {
-    const List* old;
-    {
-        std::lock_guard lock(listMutex_);
-        auto next = std::make_unique<List>(*list_.load());
+    list_.replace(listMutex_, [&](const List& now) {
+        auto next = std::make_unique<List>(now);
         next->push_back(std::move(stream));
-        old = list_.exchange(next.release());
-    }
-    list_.retire(old);
+        return next;
+    });
 }
 
 void Mixer::remove(const Stream* stream) {
-    const List* old;
-    {
-        std::lock_guard lock(listMutex_);
-        const List& now = *list_.load();
-        if (std::none_of(now.begin(), now.end(), [&](const auto& s) { return s.get() == stream; })) return;
+    list_.replace(listMutex_, [&](const List& now) -> std::unique_ptr<List> {
+        if (std::none_of(now.begin(), now.end(), [&](const auto& s) { return s.get() == stream; })) return nullptr;
         auto next = std::make_unique<List>();
         for (const auto& s : now)
             if (s.get() != stream) next->push_back(s);
-        old = list_.exchange(next.release());
-    }
-    list_.retire(old);
+        return next;
+    });
 }
 
 void Mixer::clear() {
-    const List* old;
-    {
-        std::lock_guard lock(listMutex_);
-        old = list_.exchange(new List());
-    }
-    list_.retire(old);
+    list_.replace(listMutex_, [](const List&) { return std::make_unique<List>(); });
 }
 
 }  // namespace dravius::audio

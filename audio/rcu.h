@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -100,7 +101,7 @@ private:
 
 // Holds a pointer to an immutable T, replaced as a whole. Readers (the
 // processing thread, inside a guard block) load(); writers serialise among
-// themselves with their own mutex, exchange(), then retire() outside it.
+// themselves with their own mutex and replace() the snapshot under it.
 template <class T>
 class Snapshot {
 public:
@@ -109,12 +110,23 @@ public:
 
     const T* load() const noexcept { return current_.load(std::memory_order_seq_cst); }
 
-    // Publishes `next` (under the writers' own mutex) and returns the old
-    // snapshot, which the caller hands to retire() after releasing that
-    // mutex: a callback on the processing thread may need the mutex while
-    // retire() waits for it.
-    const T* exchange(T* next) noexcept { return current_.exchange(next, std::memory_order_seq_cst); }
-    void retire(const T* old) { guard_.retire([old] { delete old; }); }
+    // One writer's change: under `writers`, `change(current)` returns the
+    // next snapshot (a std::unique_ptr<T>), or nullptr to leave it as it is.
+    // The old one is retired after unlocking, since a callback on the
+    // processing thread may need that mutex while retiring waits for it.
+    // True when the snapshot was replaced.
+    template <class Change>
+    bool replace(std::mutex& writers, Change&& change) {
+        const T* old;
+        {
+            std::lock_guard lock(writers);
+            std::unique_ptr<T> next = change(*load());
+            if (!next) return false;
+            old = current_.exchange(next.release(), std::memory_order_seq_cst);
+        }
+        guard_.retire([old] { delete old; });
+        return true;
+    }
 
 private:
     ProcessingGuard& guard_;

@@ -5,43 +5,32 @@
 namespace dravius::audio {
 
 void SyncList::add(std::shared_ptr<Sync> sync) {
-    const List* old;
-    {
-        std::lock_guard lock(mutex_);
+    syncs_.replace(mutex_, [&](const List& now) {
         auto next = std::make_unique<List>();
-        for (const auto& s : *syncs_.load())
+        for (const auto& s : now)
             if (s->alive()) next->push_back(s);  // drop fired ONETIME syncs on the way
         next->push_back(std::move(sync));
-        old = syncs_.exchange(next.release());
-    }
-    syncs_.retire(old);
+        return next;
+    });
 }
 
 bool SyncList::remove(HSYNC handle) {
-    const List* old;
-    {
-        std::lock_guard lock(mutex_);
-        const List& now = *syncs_.load();
+    return syncs_.replace(mutex_, [&](const List& now) -> std::unique_ptr<List> {
         auto it = std::find_if(now.begin(), now.end(), [&](const auto& s) { return s->handle == handle; });
-        if (it == now.end()) return false;
+        if (it == now.end()) return nullptr;
         (*it)->removed.store(true, std::memory_order_seq_cst);
         auto next = std::make_unique<List>();
         for (const auto& s : now)
             if (s->alive()) next->push_back(s);
-        old = syncs_.exchange(next.release());
-    }
-    syncs_.retire(old);
-    return true;
+        return next;
+    });
 }
 
 void SyncList::clear() {
-    const List* old;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& s : *syncs_.load()) s->removed.store(true, std::memory_order_seq_cst);
-        old = syncs_.exchange(new List());
-    }
-    syncs_.retire(old);
+    syncs_.replace(mutex_, [](const List& now) {
+        for (const auto& s : now) s->removed.store(true, std::memory_order_seq_cst);
+        return std::make_unique<List>();
+    });
 }
 
 std::optional<uint64_t> SyncList::nextPosition(uint64_t from, uint64_t to) const {
