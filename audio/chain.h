@@ -47,8 +47,6 @@ public:
     // block as 16-bit samples in `scratch16` (at least 2 * frames values).
     void run(float* samples, size_t frames, bool floatFormat, int16_t* scratch16, HSTREAM channel) const;
 
-    bool empty() const { return nodes_.load()->empty(); }
-
 private:
     using List = std::vector<std::shared_ptr<ChainNode>>;
     std::mutex mutex_;  // serialises writers; never taken by the processing thread

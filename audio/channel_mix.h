@@ -23,10 +23,9 @@ public:
     ChannelMix& operator=(const ChannelMix&) = delete;
 
     bool resampling() const { return soxr_ != nullptr; }
-    double ratio() const { return ratio_; }  // source frames per device frame
 
     soxr_t soxr_ = nullptr;
-    double ratio_ = 1;
+    double ratio_ = 1;        // source frames per device frame
     std::vector<float> in_;   // source frames waiting for the resampler
     size_t inOffset_ = 0;
     size_t inAvail_ = 0;

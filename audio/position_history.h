@@ -62,12 +62,6 @@ public:
         return std::nullopt;
     }
 
-    std::optional<PositionMark> newest() const {
-        const uint64_t count = count_.load(std::memory_order_acquire);
-        if (count == 0) return std::nullopt;
-        return read(count - 1);
-    }
-
 private:
     struct Slot {
         std::atomic<uint64_t> seq{0};

@@ -79,12 +79,8 @@ public:
     // it runs again. Any thread but the processing one.
     void shutdown();
 
-    HSTREAM handle() const { return handle_; }
-    bool decodeMode() const { return decode_; }
-    bool floatFormat() const { return float_; }
     uint32_t rate() const { return rate_; }
     DWORD bytesPerFrame() const { return bpf_; }
-    DWORD flags() const { return flags_; }
 
     void info(BASS_CHANNELINFO* out) const;
     const WAVEFORMATEX* waveFormat() const;
