@@ -1,8 +1,6 @@
 // PulseAudio output against a private server with a null sink.
 #include <gtest/gtest.h>
 
-#include <pulse/simple.h>
-
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "audio/device/pulse_output.h"
 #include "audio/error.h"
+#include "pulse_monitor.h"
 #include "pulse_server.h"
 #include "render_probe.h"
 
@@ -77,59 +76,36 @@ TEST_F(PulseOutputTest, FlushAsksForTheDroppedBufferAtOnce) {
     }
 }
 
-// Listens to what the null sink plays, through its monitor, in 10 ms pieces.
-class Monitor {
-public:
-    explicit Monitor(const std::string& server) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 44100, 2};
-        const pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), kFrames * 8};
-        const std::string source = std::string(PulseServer::kSinkName) + ".monitor";
-        int error = 0;
-        rec_ = pa_simple_new(server.c_str(), "Monitor", PA_STREAM_RECORD, source.c_str(), "monitor",
-                             &spec, nullptr, &attr, &error);
-    }
-    ~Monitor() {
-        if (rec_) pa_simple_free(rec_);
-    }
-    bool open() const { return rec_ != nullptr; }
-    // The next 10 ms as the sink played them (blocks until they are there).
-    const std::vector<float>& next() {
-        if (pa_simple_read(rec_, piece_.data(), piece_.size() * sizeof(float), nullptr) < 0) {
-            std::fill(piece_.begin(), piece_.end(), 0.0f);
-        }
-        return piece_;
-    }
-
-private:
-    static constexpr uint32_t kFrames = 441;
-    pa_simple* rec_ = nullptr;
-    std::vector<float> piece_ = std::vector<float>(2 * kFrames);
-};
-
-bool holds(const std::vector<float>& piece, float level) {
-    return std::any_of(piece.begin(), piece.end(), [level](float v) { return std::abs(v - level) < 0.01f; });
-}
-
-// A seek or a stop is heard within 100 ms even with a second of sound queued:
-// the render switches level and flushes; the sink's monitor shows when the
-// new level plays. Without the flush it would take about the whole second.
+// A seek or a stop is heard within 100 ms whatever the buffer: the render
+// switches level and flushes; the sink's monitor shows when the new level
+// plays. Without the flush it would take about the whole buffer; if the
+// server waited for a whole buffer again before playing on, a small buffer
+// would be as slow as that.
 TEST_F(PulseOutputTest, FlushIsHeardWithin100Ms) {
-    Monitor monitor(server_->address());
-    ASSERT_TRUE(monitor.open());
-    std::atomic<float> level{0.5f};
-    PulseOutput out(server_->address().c_str(), PulseServer::kSinkName, 44100,
-                    [&level](float* o, size_t n) { std::fill(o, o + 2 * n, level.load()); },
-                    OutputConfig{1000, 20});
-    // Up to 10 s of listening for each event (the sink starts late).
-    int pieces = 0;
-    while (!holds(monitor.next(), 0.5f)) ASSERT_LT(++pieces, 1000) << "never played";
-    const int64_t start = monotonicNanos();
-    level = -0.5f;
-    out.flush();
-    pieces = 0;
-    while (!holds(monitor.next(), -0.5f)) ASSERT_LT(++pieces, 1000) << "the change was never heard";
-    const double ms = double(monotonicNanos() - start) / 1e6;
-    EXPECT_LT(ms, 100.0);
+    for (uint32_t bufferMs : {200u, 1000u}) {
+        Monitor monitor(server_->address());
+        ASSERT_TRUE(monitor.open());
+        std::atomic<float> level{0.5f};
+        PulseOutput out(server_->address().c_str(), PulseServer::kSinkName, 44100,
+                        [&level](float* o, size_t n) { std::fill(o, o + 2 * n, level.load()); },
+                        OutputConfig{bufferMs, 20});
+        // Up to 10 s of listening for each event (the sink starts late).
+        int pieces = 0;
+        while (!holds(monitor.next(), 0.5f)) ASSERT_LT(++pieces, 1000) << bufferMs << " ms: never played";
+        // Several flushes in a row, each after the previous one was heard.
+        for (int round = 0; round < 4; ++round) {
+            const float now = round % 2 ? 0.5f : -0.5f;
+            const int64_t start = monotonicNanos();
+            level = now;
+            out.flush();
+            pieces = 0;
+            while (!holds(monitor.next(), now))
+                ASSERT_LT(++pieces, 1000) << bufferMs << " ms: the change was never heard";
+            const double ms = double(monotonicNanos() - start) / 1e6;
+            RecordProperty("heard_ms_" + std::to_string(bufferMs) + "_" + std::to_string(round), std::to_string(ms));
+            EXPECT_LT(ms, 100.0) << bufferMs << " ms buffer, round " << round;
+        }
+    }
 }
 
 TEST_F(PulseOutputTest, ServerGoingAwayStopsRenderingHarmlessly) {

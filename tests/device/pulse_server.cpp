@@ -111,6 +111,41 @@ PulseServer::PulseServer() {
     why_ = "pulseaudio did not answer in time: " + readFile(log);
 }
 
+namespace {
+
+struct LatencyQuery {
+    pa_threaded_mainloop* loop;
+    int64_t usec = -1;
+    bool done = false;
+};
+
+// Loop thread: the sink's record, then one call with eol set.
+void onSinkLatency(pa_context*, const pa_sink_info* info, int eol, void* user) {
+    auto* q = static_cast<LatencyQuery*>(user);
+    if (!eol && info) q->usec = int64_t(info->latency);
+    if (eol) q->done = true;
+    pa_threaded_mainloop_signal(q->loop, 0);
+}
+
+}  // namespace
+
+int64_t PulseServer::sinkLatencyUsec() const {
+    if (!started_) return -1;
+    try {
+        PulseConnection conn(address_.c_str(), std::chrono::milliseconds(2000));
+        LatencyQuery q{conn.loop()};
+        PulseConnection::Lock lock(conn.loop());
+        pa_operation* op = pa_context_get_sink_info_by_name(conn.context(), kSinkName, &onSinkLatency, &q);
+        if (!op) return -1;
+        const bool complete = conn.waitLocked([&q] { return q.done; }, std::chrono::milliseconds(2000));
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return complete ? q.usec : -1;
+    } catch (const Error&) {
+        return -1;
+    }
+}
+
 void PulseServer::kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);

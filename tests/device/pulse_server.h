@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace dravius::audio::test {
@@ -24,6 +25,10 @@ public:
     const std::string& address() const { return address_; }
     static constexpr const char* kSinkName = "dravius_null";
     pid_t pid() const { return pid_; }
+    // How far ahead of real time the sink has rendered, in microseconds
+    // (what a stream joining now waits behind); -1 when it cannot be asked.
+    // Test thread.
+    int64_t sinkLatencyUsec() const;
     // Kills the server at once (SIGKILL), as a crash would.
     void kill();
 

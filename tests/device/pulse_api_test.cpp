@@ -1,0 +1,205 @@
+// The C API on the default device when that is a PulseAudio server (a private
+// one with a null sink): a start and a seek are heard, and reported by the
+// position, within 100 ms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/bass.h"
+#include "pulse_monitor.h"
+#include "pulse_server.h"
+#include "render_probe.h"
+
+namespace dravius::audio::test {
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr uint64_t kFrameBytes = 8;  // stereo float
+
+double msSince(int64_t start) { return double(monotonicNanos() - start) / 1e6; }
+
+// A 44.1 kHz stereo float WAVE file whose samples tell where they are: frame
+// n holds kBase + kSpan * n / frames, so what the sink plays names the frame.
+struct Ramp {
+    static constexpr float kBase = 0.1f, kSpan = 0.8f;
+    uint64_t frames;
+    std::vector<uint8_t> file;
+
+    explicit Ramp(uint64_t count) : frames(count) {
+        const uint32_t data = uint32_t(frames * kFrameBytes);
+        auto put32 = [this](uint32_t v) { for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i))); };
+        auto put16 = [this](uint16_t v) { file.push_back(uint8_t(v)); file.push_back(uint8_t(v >> 8)); };
+        auto tag = [this](const char* t) { file.insert(file.end(), t, t + 4); };
+        tag("RIFF"); put32(36 + data); tag("WAVE");
+        tag("fmt "); put32(16); put16(3); put16(2); put32(kRate); put32(kRate * 8); put16(8); put16(32);
+        tag("data"); put32(data);
+        for (uint64_t n = 0; n < frames; ++n) {
+            const float v = kBase + kSpan * float(double(n) / double(frames));
+            for (int c = 0; c < 2; ++c) {
+                uint8_t b[4];
+                std::memcpy(b, &v, 4);
+                file.insert(file.end(), b, b + 4);
+            }
+        }
+    }
+    // The frame a played sample names; -1 for what is not of the ramp.
+    int64_t frameOf(float v) const {
+        if (v < kBase - 0.001f || v > kBase + kSpan + 0.001f) return -1;
+        return int64_t(double(v - kBase) / kSpan * double(frames));
+    }
+};
+
+// Reads the sink's monitor on a thread of its own and keeps the frame of the
+// ramp heard last and when the sound was first heard.
+class Listener {
+public:
+    Listener(const std::string& server, const Ramp* ramp) : monitor_(server), ramp_(ramp) {
+        if (monitor_.open()) thread_ = std::thread([this] { run(); });
+    }
+    ~Listener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool open() const { return monitor_.open(); }
+    // The ramp's frame at the end of the latest piece, -1 if none.
+    int64_t lastFrame() const { return last_.load(); }
+    // Pieces holding a sample of silence (a gap in the ramp) so far.
+    uint64_t gaps() const { return gaps_.load(); }
+    // When a sample above 0.05 was first heard, -1 before.
+    int64_t firstSoundNanos() const { return firstSound_.load(); }
+
+private:
+    void run() {
+        while (!stop_) {
+            const std::vector<float>& piece = monitor_.next();
+            const bool sound = std::any_of(piece.begin(), piece.end(), [](float v) { return std::abs(v) > 0.05f; });
+            int64_t unset = -1;
+            if (sound) firstSound_.compare_exchange_strong(unset, monotonicNanos());
+            if (!ramp_) continue;
+            last_ = ramp_->frameOf(piece[piece.size() - 2]);
+            const bool gap = std::any_of(piece.begin(), piece.end(), [](float v) { return std::abs(v) < 0.05f; });
+            if (gap) gaps_.fetch_add(1);
+        }
+    }
+    Monitor monitor_;
+    const Ramp* ramp_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> last_{-1};
+    std::atomic<int64_t> firstSound_{-1};
+    std::atomic<uint64_t> gaps_{0};
+    std::thread thread_;  // last: starts once the rest is made
+};
+
+// Each test listens first, waits until the sink renders only a little ahead
+// (an idle null sink has rendered up to two seconds of silence, which no
+// stream joining it can rewind; a desktop server's sink is suspended instead),
+// then opens the default device.
+class PulseApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<PulseServer>();
+        if (!server_->started()) GTEST_SKIP() << "no private PulseAudio server: " << server_->why();
+        env_ = std::make_unique<ScopedEnv>("PULSE_SERVER", server_->address().c_str());
+    }
+    void TearDown() override { BASS_Free(); }
+    void listenAndInit(const Listener& listener) {
+        ASSERT_TRUE(listener.open());
+        ASSERT_TRUE(pollUntil([&] {
+            const int64_t usec = server_->sinkLatencyUsec();
+            return usec >= 0 && usec < 30000;
+        })) << "the sink never settled";
+        ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    }
+    std::unique_ptr<PulseServer> server_;
+    std::unique_ptr<ScopedEnv> env_;
+    ScopedEnv sdl_{"SDL_AUDIODRIVER", "dummy"};
+};
+
+// A 440 Hz tone at half scale.
+DWORD tone(HSTREAM, void* buffer, DWORD length, void* user) {
+    auto* phase = static_cast<double*>(user);
+    auto* out = static_cast<float*>(buffer);
+    const DWORD frames = length / kFrameBytes;
+    for (DWORD i = 0; i < frames; ++i) {
+        out[2 * i] = out[2 * i + 1] = float(0.5 * std::sin(*phase));
+        *phase += 2 * M_PI * 440.0 / kRate;
+    }
+    return frames * kFrameBytes;
+}
+
+// The output was filled with silence since Init: Play must not wait behind it.
+TEST_F(PulseApiTest, FirstPlayIsHeardAndCountedAtOnce) {
+    Listener listener(server_->address(), nullptr);
+    listenAndInit(listener);
+    double phase = 0;
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, &tone, &phase);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    const int64_t start = monotonicNanos();
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    // Never more than the time since Play (and a margin): it counts what was
+    // heard, not what was sent.
+    double moving = -1;
+    ASSERT_TRUE(pollUntil([&] {
+        const QWORD pos = BASS_ChannelGetPosition(h, BASS_POS_BYTE) / kFrameBytes;
+        const double ms = msSince(start);
+        EXPECT_LE(pos, uint64_t(ms * kRate / 1000) + kRate / 50);
+        if (pos > 0) moving = ms;
+        return moving >= 0;
+    }));
+    ASSERT_TRUE(pollUntil([&] { return listener.firstSoundNanos() >= 0; }));
+    const double heard = double(listener.firstSoundNanos() - start) / 1e6;
+    RecordProperty("moving_ms", std::to_string(moving));
+    RecordProperty("heard_ms", std::to_string(heard));
+    EXPECT_LT(moving, 100.0);
+    EXPECT_LT(heard, 100.0);
+    // And it goes on moving.
+    EXPECT_TRUE(pollUntil([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > kRate / 5 * kFrameBytes; }));
+}
+
+// Forward and back: the position reads the target at once and moves on from
+// it as the sink plays it, within 100 ms, and the ramp goes on from there
+// without a gap.
+TEST_F(PulseApiTest, SeekIsHeardAndCountedAtOnce) {
+    const Ramp ramp(5 * kRate);
+    Listener listener(server_->address(), &ramp);
+    listenAndInit(listener);
+    const HSTREAM h = BASS_StreamCreateFile(TRUE, ramp.file.data(), 0, ramp.file.size(), BASS_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(pollUntil([&] { return listener.lastFrame() >= 0; }));
+    for (double seconds : {2.5, 1.0, 3.5}) {
+        const uint64_t target = uint64_t(seconds * kRate);
+        const uint64_t gapsBefore = listener.gaps();
+        const int64_t start = monotonicNanos();
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, target * kFrameBytes, BASS_POS_BYTE));
+        double moving = -1;
+        ASSERT_TRUE(pollUntil([&] {
+            const QWORD pos = BASS_ChannelGetPosition(h, BASS_POS_BYTE) / kFrameBytes;
+            const double ms = msSince(start);
+            EXPECT_GE(pos, target) << seconds << " s";
+            EXPECT_LE(pos, target + uint64_t(ms * kRate / 1000) + kRate / 50) << seconds << " s";
+            if (pos > target) moving = ms;
+            return moving >= 0;
+        }));
+        ASSERT_TRUE(pollUntil([&] {
+            const int64_t at = listener.lastFrame();
+            return at >= int64_t(target) && at < int64_t(target + kRate / 5);
+        })) << seconds << " s never heard";
+        const double heard = msSince(start);
+        RecordProperty("moving_ms_" + std::to_string(target), std::to_string(moving));
+        RecordProperty("heard_ms_" + std::to_string(target), std::to_string(heard));
+        EXPECT_LT(moving, 100.0) << seconds << " s";
+        EXPECT_LT(heard, 100.0) << seconds << " s";
+        ASSERT_TRUE(pollUntil([&] { return listener.lastFrame() >= int64_t(target + kRate * 3 / 10); }));
+        EXPECT_EQ(listener.gaps(), gapsBefore) << "silence after the seek to " << seconds << " s";
+    }
+}
+
+}  // namespace
+}  // namespace dravius::audio::test
