@@ -38,6 +38,16 @@ private:
     std::shared_ptr<std::atomic<uint64_t>> position_;
 };
 
+// A stream of `decoder`'s frames at its own rate.
+StreamSetup decoderSetup(std::unique_ptr<Decoder> decoder, DWORD flags) {
+    StreamSetup setup;
+    setup.rate = decoder->info().rate;
+    setup.flags = flags & kStreamFlags;
+    setup.plugin = decoder->info().fromPlugin ? Library::instance().modulePlugin() : 0;
+    setup.decoder = std::move(decoder);
+    return setup;
+}
+
 }  // namespace
 
 HSTREAM createUserStream(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user) {
@@ -70,12 +80,7 @@ HSTREAM createFileStream(bool mem, const void* file, QWORD offset, QWORD length,
     }
     auto position = std::make_shared<std::atomic<uint64_t>>(0);
     const auto size = source->size();
-    auto decoder = openDecoder(std::make_unique<TrackedSource>(std::move(source), position));
-    StreamSetup setup;
-    setup.rate = decoder->info().rate;
-    setup.flags = flags & kStreamFlags;
-    setup.plugin = decoder->info().fromPlugin ? library.modulePlugin() : 0;
-    setup.decoder = std::move(decoder);
+    StreamSetup setup = decoderSetup(openDecoder(std::make_unique<TrackedSource>(std::move(source), position)), flags);
     setup.filename = std::move(name);
     setup.fileSize = size;
     setup.filePosition = std::move(position);
@@ -86,12 +91,7 @@ HSTREAM createDecoderStream(std::unique_ptr<Decoder> decoder, DWORD flags) {
     Library& library = Library::instance();
     library.requireInit();
     if (!decoder) fail(BASS_ERROR_ILLPARAM);
-    StreamSetup setup;
-    setup.rate = decoder->info().rate;
-    setup.flags = flags & kStreamFlags;
-    setup.plugin = decoder->info().fromPlugin ? library.modulePlugin() : 0;
-    setup.decoder = std::move(decoder);
-    return library.addStream(std::move(setup));
+    return library.addStream(decoderSetup(std::move(decoder), flags));
 }
 
 }  // namespace dravius::audio

@@ -34,8 +34,6 @@ public:
 
     // The last read() returned short because the procedure had nothing yet.
     bool stalled() const { return stalled_; }
-    // The procedure has reported its end.
-    bool ended() const { return ended_; }
     // The handle is set once the stream has one (the procedure receives it).
     void setHandle(HSTREAM handle) { handle_ = handle; }
 
