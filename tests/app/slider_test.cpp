@@ -77,8 +77,6 @@ TEST(TrackBar, VerticalBarHasItsMinimumAtTheTop)
 TEST(TrackBar, DragNotifiesEachMoveAndTheEnd)
 {
     Bar b(Qt::Horizontal, 0, 100, 0, 2);
-    QStyleOptionSlider opt;
-    opt.initFrom(&b.bar);
     const QPoint thumb(4, b.bar.height() / 2);
     QTest::mousePress(&b.bar, Qt::LeftButton, {}, thumb);
     b.seen.clear();
@@ -121,6 +119,18 @@ struct Scroll {
         bar.OnScroll = [this](QObject*, TScrollCode code, int& pos) { notes.push_back({code, bar.Position(), pos}); };
         bar.show();
     }
+    // Where the style draws the thumb at `position`.
+    QRect thumb(int position)
+    {
+        QStyleOptionSlider opt;
+        opt.initFrom(&bar);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = 0;
+        opt.maximum = 100;
+        opt.sliderPosition = opt.sliderValue = position;
+        opt.pageStep = opt.singleStep = 1;
+        return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
+    }
 };
 
 }  // namespace
@@ -141,15 +151,7 @@ TEST(ScrollBar, KeysNotifyBeforeMovingAndEndTheGesture)
 TEST(ScrollBar, DragNotifiesTrackThenPositionThenEnd)
 {
     Scroll s;
-    QStyleOptionSlider opt;
-    opt.initFrom(&s.bar);
-    opt.orientation = Qt::Horizontal;
-    opt.minimum = 0;
-    opt.maximum = 100;
-    opt.sliderPosition = opt.sliderValue = 0;
-    opt.pageStep = 1;
-    opt.singleStep = 1;
-    const QRect thumb = s.bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &s.bar);
+    const QRect thumb = s.thumb(0);
     QTest::mousePress(&s.bar, Qt::LeftButton, {}, thumb.center());
     QTest::mouseMove(&s.bar, thumb.center() + QPoint(150, 0));
     QTest::mouseRelease(&s.bar, Qt::LeftButton, {}, thumb.center() + QPoint(150, 0));
@@ -202,14 +204,7 @@ TEST(ScrollBar, ExceptionFromTheHandlerLeavesTheBarWhereItWasAndWorking)
     fail = false;
     s.notes.clear();
     // Dragging still tracks: every movement is notified.
-    QStyleOptionSlider opt;
-    opt.initFrom(&s.bar);
-    opt.orientation = Qt::Horizontal;
-    opt.minimum = 0;
-    opt.maximum = 100;
-    opt.sliderPosition = opt.sliderValue = 30;
-    opt.pageStep = opt.singleStep = 1;
-    const QRect thumb = s.bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &s.bar);
+    const QRect thumb = s.thumb(30);
     QTest::mousePress(&s.bar, Qt::LeftButton, {}, thumb.center());
     QTest::mouseMove(&s.bar, thumb.center() + QPoint(60, 0));
     QTest::mouseMove(&s.bar, thumb.center() + QPoint(120, 0));
