@@ -35,12 +35,12 @@ void Library::init(int device, DWORD freq) {
     if (device < -1) fail(BASS_ERROR_ILLPARAM);
     if (freq == 0) freq = 44100;
     if (freq > kMaxRate || freq < 1000) fail(BASS_ERROR_ILLPARAM);
-    auto mixer = std::make_unique<Mixer>(freq, globalVolume_);
+    deviceRate_.store(freq);
+    auto mixer = std::make_unique<Mixer>(deviceRate_, globalVolume_);
     Mixer* m = mixer.get();
     OutputConfig config;
     config.bufferMs = std::min(bufferMs_.load(), kMaxOutputBufferMs);
     config.periodMs = updatePeriodMs_.load();
-    deviceRate_.store(freq);
     mixerOwner_ = std::move(mixer);
     mixer_.store(m);
     std::unique_ptr<Output> output;

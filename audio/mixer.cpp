@@ -17,8 +17,8 @@ thread_local bool tlsInRender = false;
 
 bool Mixer::inRender() noexcept { return tlsInRender; }
 
-Mixer::Mixer(uint32_t rate, const std::atomic<uint32_t>& globalVolume)
-    : rate_(rate), globalVolume_(globalVolume) {}
+Mixer::Mixer(const std::atomic<uint32_t>& deviceRate, const std::atomic<uint32_t>& globalVolume)
+    : deviceRate_(deviceRate), globalVolume_(globalVolume) {}
 
 Mixer::~Mixer() = default;
 
@@ -41,7 +41,7 @@ void Mixer::render(float* out, size_t frames) noexcept {
     // Load: time spent over the real-time length of what was rendered,
     // smoothed with a time constant of about a second.
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double length = double(frames) / rate_;
+    const double length = double(frames) / deviceRate_.load(std::memory_order_relaxed);
     if (length > 0) {
         const double alpha = std::min(1.0, length / 1.0);
         const float now = cpu_.load(std::memory_order_relaxed);

@@ -22,8 +22,10 @@ class Stream;
 
 class Mixer {
 public:
-    // `globalVolume`: BASS_CONFIG_GVOL_STREAM, 0..10000, read on every block.
-    Mixer(uint32_t rate, const std::atomic<uint32_t>& globalVolume);
+    // `deviceRate`: the rate the output runs at, which is known only once the
+    // output is open; `globalVolume`: BASS_CONFIG_GVOL_STREAM, 0..10000. Both
+    // are read on every block.
+    Mixer(const std::atomic<uint32_t>& deviceRate, const std::atomic<uint32_t>& globalVolume);
     ~Mixer();
 
     void render(float* out, size_t frames) noexcept;
@@ -35,7 +37,6 @@ public:
     // Frees playing lists retired by callbacks on the mixing thread. Not on it.
     void reclaim() { guard_.reclaim(); }
 
-    uint32_t rate() const { return rate_; }
     // Frames rendered since the start (any thread).
     uint64_t framesRendered() const { return frames_.load(std::memory_order_acquire); }
     // Percent of real time spent in render(), smoothed over about a second.
@@ -45,7 +46,7 @@ public:
 
 private:
     using List = std::vector<std::shared_ptr<Stream>>;
-    const uint32_t rate_;
+    const std::atomic<uint32_t>& deviceRate_;
     const std::atomic<uint32_t>& globalVolume_;
     ProcessingGuard guard_;  // brackets render()
     std::mutex listMutex_;   // serialises add/remove; never taken by render()

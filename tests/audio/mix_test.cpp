@@ -15,7 +15,7 @@ namespace {
 
 class Host final : public StreamHost {
 public:
-    explicit Host(uint32_t rate) : rate_(rate), mixer(rate, volume) {}
+    explicit Host(uint32_t rate) : rate_(rate), mixer(rate_, volume) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return 200; }
     double heardDeviceFrame() const override { return double(mixer.framesRendered()); }
@@ -23,7 +23,7 @@ public:
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
     void queueSync(HSYNC, HSTREAM, uint32_t, double) noexcept override {}
 
-    const uint32_t rate_;
+    const std::atomic<uint32_t> rate_;
     std::atomic<uint32_t> volume{10000};
     Mixer mixer;
 };
