@@ -32,6 +32,12 @@ public:
     virtual std::optional<uint64_t> size() const = 0;
 };
 
+// Reads exactly `n` bytes at offset `at` into `dst`; false when the source
+// cannot (too short, or the seek refused).
+inline bool readAt(ByteSource& source, uint64_t at, void* dst, size_t n) {
+    return source.seek(at) && source.read(dst, n) == n;
+}
+
 // For the C libraries' seek callbacks: moves `source` to `offset` from the
 // start, the current position or the end (`whence`: SEEK_SET, SEEK_CUR,
 // SEEK_END; an unknown size counts as 0). The new absolute offset, or

@@ -23,10 +23,6 @@ uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool readAt(ByteSource& src, uint64_t at, void* dst, size_t n) {
-    return src.seek(at) && src.read(dst, n) == n;
-}
-
 // The size of the tag that starts at `at`, or 0 when none does.
 uint64_t leadingTagBytes(ByteSource& src, uint64_t at) {
     uint8_t h[32];

@@ -37,10 +37,6 @@ uint16_t get16(const uint8_t* p, bool big) {
     return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
 }
 
-bool readAt(ByteSource& src, uint64_t at, void* dst, size_t n) {
-    return src.seek(at) && src.read(dst, n) == n;
-}
-
 // Walks the RIFF chunks after the 12-byte header for the 'fmt ' chunk and
 // the size of the 'data' chunk (cut at the end of the file).
 std::optional<WaveFmt> readWaveFmt(ByteSource& src) {
