@@ -33,7 +33,6 @@ public:
     }
 
     size_t chunkFrames() const { return chunkFrames_; }
-    size_t capacity() const { return count_; }
 
     // Producer: the next free chunk, or null when the ring is full.
     Chunk* beginWrite() {
@@ -50,11 +49,6 @@ public:
         return &chunks_[tail % count_];
     }
     void pop() { tail_.store(tail_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
-
-    // Chunks filled and not yet consumed (any thread, approximate).
-    size_t filled() const {
-        return size_t(head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire));
-    }
 
 private:
     const size_t count_;

@@ -23,9 +23,6 @@ public:
     uint64_t tell() const override { return pos_; }
     std::optional<uint64_t> size() const override { return size_; }
 
-    // The whole block, for decoders that parse from memory.
-    const uint8_t* data() const { return data_; }
-
 private:
     std::vector<uint8_t> owned_;
     const uint8_t* data_ = nullptr;
