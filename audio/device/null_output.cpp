@@ -31,6 +31,14 @@ int64_t framesToNanos(uint64_t frames, uint32_t rate) {
     return int64_t(frames / rate) * kNanos + int64_t(frames % rate) * kNanos / rate;
 }
 
+// Raises `value` to at least `to`: the thread and a flush both move the heard
+// count on, and whichever comes second must not take it back.
+void raiseTo(std::atomic<uint64_t>& value, uint64_t to) {
+    uint64_t now = value.load(std::memory_order_relaxed);
+    while (now < to && !value.compare_exchange_weak(now, to, std::memory_order_acq_rel)) {
+    }
+}
+
 }  // namespace
 
 NullOutput::NullOutput(uint32_t rate, RenderFn render, const OutputConfig& config)
@@ -40,6 +48,12 @@ NullOutput::NullOutput(uint32_t rate, RenderFn render, const OutputConfig& confi
       render_(std::move(render)),
       buffer_(periodFrames_ * 2) {
     thread_ = std::thread([this] { run(); });
+}
+
+// Any thread but the output's: what was rendered is dropped, so all of it counts as heard.
+void NullOutput::flush() {
+    held_.store(0, std::memory_order_release);
+    raiseTo(heard_, rendered_.load(std::memory_order_acquire));
 }
 
 NullOutput::~NullOutput() {
@@ -61,6 +75,9 @@ void NullOutput::run() {
     while (running_.load(std::memory_order_acquire)) {
         render_(buffer_.data(), periodFrames_);
         held_.store(periodFrames_, std::memory_order_release);
+        // The period just rendered is the one playing; all before it was heard.
+        const uint64_t rendered = rendered_.fetch_add(periodFrames_, std::memory_order_acq_rel);
+        raiseTo(heard_, rendered);
         frames += periodFrames_;
         const int64_t deadline = start + framesToNanos(frames, rate_);
         const int64_t now = nowNanos();

@@ -20,8 +20,9 @@ public:
     uint32_t rate() const override { return rate_; }
     // 0 or one period: the period being "played" right now.
     uint64_t latencyFrames() const override { return held_.load(std::memory_order_acquire); }
+    uint64_t heardFrames() const override { return heard_.load(std::memory_order_acquire); }
     // Drops the period being played; the next render comes at the next tick.
-    void flush() override { held_.store(0, std::memory_order_release); }
+    void flush() override;
     const char* backend() const override { return "none"; }
 
 private:
@@ -33,6 +34,8 @@ private:
     RenderFn render_;              // called on thread_ only
     std::vector<float> buffer_;    // thread_'s, sized once here
     std::atomic<uint64_t> held_{0};      // written by thread_ and flush(), read anywhere
+    std::atomic<uint64_t> rendered_{0};  // written by thread_ after each render, read anywhere
+    std::atomic<uint64_t> heard_{0};     // only ever raised, by thread_ and flush(); read anywhere
     std::atomic<bool> running_{true};    // cleared by the destructor
     std::thread thread_;                 // started last, joined by the destructor
 };

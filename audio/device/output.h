@@ -44,6 +44,14 @@ public:
     // Frames already rendered but not yet heard: what waits in our buffers, the
     // server's and the device's. Any thread, render included.
     virtual uint64_t latencyFrames() const = 0;
+    // Frames the output has asked render for since it opened that have been
+    // heard: those frames less latencyFrames(), both read at one instant, so
+    // a render finishing meanwhile can never make it step back (subtracting
+    // latencyFrames() from a count read a moment earlier can, by a whole
+    // write). Counts the frames a flush dropped as heard. It counts exactly
+    // the frames passed to render, so it is on the same scale as a count the
+    // render function keeps itself. Any thread, render included.
+    virtual uint64_t heardFrames() const = 0;
     // Drops what is buffered ahead and asks the mixer anew at once, so that a
     // seek, a stop or a pause is heard quickly. Any thread but the output's.
     virtual void flush() = 0;

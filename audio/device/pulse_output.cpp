@@ -97,12 +97,29 @@ void PulseOutput::release() {
 uint64_t PulseOutput::latencyFrames() const {
     if (failed()) return 0;
     PulseConnection::Lock lock(conn_->loop());
+    return latencyLocked();
+}
+
+uint64_t PulseOutput::heardFrames() const {
+    PulseConnection::Lock lock(conn_->loop());
+    if (failed()) return rendered_;
+    return rendered_ - std::min(rendered_, latencyLocked());
+}
+
+// The loop's lock held.
+uint64_t PulseOutput::latencyLocked() const {
     // Before the first timing update and right after a flush libpulse knows
     // nothing yet: all written since is unheard (the server holds no more
-    // than a buffer of ours).
+    // than a buffer of ours). A stream the server did not play yet also
+    // still waits behind what the sink holds: without that, a flush before
+    // the start would count all the sink holds as heard, and the heard
+    // frame would step back at the next timing update.
     const uint64_t unknown = std::min(writtenSinceFlush_, tlengthFrames_);
     const pa_timing_info* t = pa_stream_get_timing_info(stream_);
-    if (!t || t->write_index_corrupt || t->read_index_corrupt) return unknown;
+    if (!t) return unknown;
+    if (t->write_index_corrupt || t->read_index_corrupt) {
+        return unknown + (t->playing ? 0 : t->sink_usec * rate_ / PA_USEC_PER_SEC);
+    }
     if (!t->playing) {
         // Not consumed now (starting, refilling after an underrun): libpulse
         // would still advance its interpolated clock, as if it played. What
@@ -141,6 +158,7 @@ void PulseOutput::onWrite(pa_stream* s, size_t bytes, void* self) {
             return;
         }
         out->render_(static_cast<float*>(data), n / kFrameBytes);
+        out->rendered_ += n / kFrameBytes;
         if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         out->writtenSinceFlush_ += n / kFrameBytes;
         bytes -= n;

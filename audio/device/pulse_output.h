@@ -35,6 +35,8 @@ public:
     // The server's interpolated playback latency (we hold nothing ourselves);
     // while the server does not consume the stream, all it holds of ours.
     uint64_t latencyFrames() const override;
+    // Under the loop's lock, which every render and write holds too.
+    uint64_t heardFrames() const override;
     // Drops what the server holds (pa_stream_flush); the server then asks
     // for a whole buffer again, which the write callback renders at once.
     void flush() override;
@@ -51,6 +53,7 @@ private:
     static void onState(pa_stream* s, void* self);
     void connectStream(const std::string& sink, const OutputConfig& config);
     void release();
+    uint64_t latencyLocked() const;
 
     const uint32_t rate_;
     RenderFn render_;                     // called on the loop thread only
@@ -59,6 +62,7 @@ private:
     std::atomic<bool> failed_{false};     // set on the loop thread when the stream fails
     bool raised_ = false;                 // loop thread's: its priority was raised
     uint64_t writtenSinceFlush_ = 0;      // frames, under the loop's lock
+    uint64_t rendered_ = 0;               // frames passed to render, under the loop's lock
     uint64_t tlengthFrames_ = 0;          // fixed once the stream is ready
     uint64_t minreqFrames_ = 0;           // fixed once the stream is ready
 };

@@ -82,7 +82,9 @@ void SdlOutput::callback(void* self, Uint8* stream, int len) {
         out->raised_ = true;
         raiseThreadPriority();
     }
-    out->render_(reinterpret_cast<float*>(stream), size_t(len) / (2 * sizeof(float)));
+    const size_t frames = size_t(len) / (2 * sizeof(float));
+    out->render_(reinterpret_cast<float*>(stream), frames);
+    out->rendered_.fetch_add(frames, std::memory_order_release);
 }
 
 std::vector<std::string> SdlOutput::deviceNames(std::string* driver) {

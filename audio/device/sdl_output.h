@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
 
     uint32_t rate() const override { return rate_; }
     uint64_t latencyFrames() const override { return latency_; }
+    uint64_t heardFrames() const override {
+        const uint64_t rendered = rendered_.load(std::memory_order_acquire);
+        return rendered > latency_ ? rendered - latency_ : 0;
+    }
     // SDL's callback devices cannot drop what they hold; the buffer is kept
     // short (at most two buffers of under 25 ms each in flight) so that
     // changes are heard soon.
@@ -41,6 +46,7 @@ private:
     SDL_AudioDeviceID device_ = 0;
     uint64_t latency_ = 0;       // fixed once the device is open
     bool raised_ = false;        // SDL's audio thread's: its priority was raised
+    std::atomic<uint64_t> rendered_{0};  // written after each render on SDL's audio thread, read anywhere
 };
 
 }  // namespace dravius::audio

@@ -2,6 +2,8 @@
 // running or to come, and flush from another thread is safe meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,6 +67,32 @@ TEST_P(OutputLifecycle, FlushFromAnotherThreadWhileRendering) {
     std::thread([&] { out->flush(); }).join();
     out.reset();
     EXPECT_EQ(probe.inside, 0);
+}
+
+// The heard count is read while renders come and go, and between flushes:
+// it never steps back, never passes what was rendered, and moves on. Each
+// render takes a millisecond, as a busy mix would, so reads often fall while
+// one is under way.
+TEST_P(OutputLifecycle, HeardFramesNeverStepBack) {
+    RenderProbe probe;
+    RenderFn quick = probe.fn();
+    auto out = open([&quick](float* o, size_t n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        quick(o, n);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    uint64_t last = 0;
+    int reads = 0;
+    ASSERT_TRUE(pollUntil([&] {
+        const uint64_t heard = out->heardFrames();
+        const uint64_t rendered = probe.frames;  // read after: it only grows
+        EXPECT_GE(heard, last) << "read " << reads;
+        EXPECT_LE(heard, rendered) << "read " << reads;
+        last = std::max(last, heard);
+        if (++reads % 100 == 0) out->flush();
+        return heard >= 2 * 44100;  // two seconds heard
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OutputLifecycle, ::testing::Values("none", "sdl", "pulse"),
