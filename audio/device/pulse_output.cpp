@@ -102,8 +102,9 @@ uint64_t PulseOutput::latencyFrames() const {
 
 uint64_t PulseOutput::heardFrames() const {
     PulseConnection::Lock lock(conn_->loop());
-    if (failed()) return rendered_;
-    return rendered_ - std::min(rendered_, latencyLocked());
+    const uint64_t latency = failed() ? 0 : latencyLocked();
+    heard_ = std::max(heard_, rendered_ - std::min(rendered_, latency));
+    return heard_;
 }
 
 // The loop's lock held.

@@ -35,7 +35,9 @@ public:
     // The server's interpolated playback latency (we hold nothing ourselves);
     // while the server does not consume the stream, all it holds of ours.
     uint64_t latencyFrames() const override;
-    // Under the loop's lock, which every render and write holds too.
+    // Under the loop's lock, which every render and write holds too; held
+    // at its highest value so far, since libpulse's interpolated clock runs
+    // ahead between timing updates when the loop is slow and then steps back.
     uint64_t heardFrames() const override;
     // Drops what the server holds (pa_stream_flush); the server then asks
     // for a whole buffer again, which the write callback renders at once.
@@ -63,6 +65,7 @@ private:
     bool raised_ = false;                 // loop thread's: its priority was raised
     uint64_t writtenSinceFlush_ = 0;      // frames, under the loop's lock
     uint64_t rendered_ = 0;               // frames passed to render, under the loop's lock
+    mutable uint64_t heard_ = 0;          // the highest heardFrames() so far, under the loop's lock
     uint64_t tlengthFrames_ = 0;          // fixed once the stream is ready
     uint64_t minreqFrames_ = 0;           // fixed once the stream is ready
 };
