@@ -16,8 +16,21 @@
 namespace dravius::audio {
 
 namespace {
+
 constexpr size_t kChunkFrames = 1024;
+
+// Fills `frames` (FftMagnitudes::kFrames stereo frames, oldest first) with the
+// output frames just before output frame `end`, each copied by
+// `copy(frame, destination)`; those before the first frame stay silent.
+template <class Copy>
+void lastOutputFrames(uint64_t end, std::vector<float>& frames, Copy copy) {
+    for (size_t i = 0; i < FftMagnitudes::kFrames; ++i) {
+        const uint64_t back = FftMagnitudes::kFrames - i;
+        if (back <= end) copy(end - back, &frames[2 * i]);
+    }
 }
+
+}  // namespace
 
 Stream::Stream(StreamSetup setup, StreamHost& host)
     : host_(host),
@@ -334,14 +347,12 @@ void Stream::fft(float* out) {
         std::lock_guard lock(decodeMutex_);
         const uint64_t end = outFrames_.load();
         if (end == 0 || decodeEnded_.load()) fail(BASS_ERROR_NOTAVAIL);
-        // lastFrames_ is a ring of the last 1024 frames; before the first, silence.
-        for (size_t i = 0; i < FftMagnitudes::kFrames; ++i) {
-            const uint64_t back = FftMagnitudes::kFrames - i;
-            if (back > end) continue;
-            const size_t at = size_t((end - back) % FftMagnitudes::kFrames) * 2;
-            frames[2 * i] = lastFrames_[at];
-            frames[2 * i + 1] = lastFrames_[at + 1];
-        }
+        // lastFrames_ is a ring of the last 1024 frames.
+        lastOutputFrames(end, frames, [&](uint64_t frame, float* to) {
+            const size_t at = size_t(frame % FftMagnitudes::kFrames) * 2;
+            to[0] = lastFrames_[at];
+            to[1] = lastFrames_[at + 1];
+        });
     } else {
         const double heard = host_.heardDeviceFrame();
         uint64_t end;
@@ -351,13 +362,11 @@ void Stream::fft(float* out) {
             if (state_.load() != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
             end = std::min(heardOutFrame(heard).value_or(outFrames_.load()), outFrames_.load());
         }
-        for (size_t i = 0; i < FftMagnitudes::kFrames; ++i) {
-            const uint64_t back = FftMagnitudes::kFrames - i;  // frames before `end`
-            if (back > end) continue;                     // before the first: silence
-            const size_t at = size_t((end - back) & (kFftRing - 1)) * 2;
-            frames[2 * i] = fftRing_[at].load(std::memory_order_relaxed);
-            frames[2 * i + 1] = fftRing_[at + 1].load(std::memory_order_relaxed);
-        }
+        lastOutputFrames(end, frames, [&](uint64_t frame, float* to) {
+            const size_t at = size_t(frame & (kFftRing - 1)) * 2;
+            to[0] = fftRing_[at].load(std::memory_order_relaxed);
+            to[1] = fftRing_[at + 1].load(std::memory_order_relaxed);
+        });
     }
     std::lock_guard lock(fftMutex_);
     if (!magnitudes_) magnitudes_ = std::make_unique<FftMagnitudes>();
