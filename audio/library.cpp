@@ -124,9 +124,9 @@ double Library::heardDeviceFrame() const {
     Mixer* mixer = mixer_.load();
     if (!mixer) return 0;
     std::lock_guard out(outputMutex_);
-    const double rendered = double(mixer->framesRendered());
-    const double latency = output_ ? double(output_->latencyFrames()) : 0.0;
-    return std::max(0.0, rendered - latency);
+    // Rendered frames and latency read at one instant by the output itself: a
+    // render finishing between two separate reads would step the answer back.
+    return output_ ? double(output_->heardFrames()) : double(mixer->framesRendered());
 }
 
 void Library::flushOutput() {
