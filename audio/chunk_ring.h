@@ -34,10 +34,14 @@ public:
 
     size_t chunkFrames() const { return chunkFrames_; }
 
-    // Producer: the next free chunk, or null when the ring is full.
-    Chunk* beginWrite() {
+    // Producer: the next free chunk, or null when the ring is full. Running
+    // ahead fills all but the last chunk; that one is kept for the first chunk
+    // after a seek (`afterSeek`), which can then be decoded at once instead of
+    // waiting for the mixer to drop the stale chunks ahead of it.
+    Chunk* beginWrite(bool afterSeek = false) {
         const uint64_t head = head_.load(std::memory_order_relaxed);
-        if (head - tail_.load(std::memory_order_acquire) >= count_) return nullptr;
+        const size_t limit = afterSeek || count_ < 2 ? count_ : count_ - 1;
+        if (head - tail_.load(std::memory_order_acquire) >= limit) return nullptr;
         return &chunks_[head % count_];
     }
     void commitWrite() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }

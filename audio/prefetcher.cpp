@@ -20,6 +20,7 @@ void Prefetcher::run() {
     uint32_t posEpoch = 0;
     uint64_t next = 0;      // source frame the next chunk starts at
     bool finished = false;  // the source ended (or failed) for this epoch
+    bool afterSeek = false; // no chunk committed yet for this epoch
     while (!quit_.load(std::memory_order_acquire)) {
         const uint32_t seen = wake_.load(std::memory_order_acquire);
         if (mailbox_.requested.load(std::memory_order_acquire) != epoch) {
@@ -32,9 +33,10 @@ void Prefetcher::run() {
             }
             finished = !(reader_.position() == target || reader_.seek(target));
             next = target;
+            afterSeek = true;
             if (finished) {
                 // The source cannot go there: an empty end chunk tells the mixer.
-                if (Chunk* c = ring_.beginWrite()) {
+                if (Chunk* c = ring_.beginWrite(true)) {
                     *c = Chunk{epoch, posEpoch, 0, Chunk::kEnd, target, c->samples};
                     ring_.commitWrite();
                     produced_.store(epoch, std::memory_order_release);
@@ -42,7 +44,7 @@ void Prefetcher::run() {
             }
             continue;
         }
-        Chunk* chunk = finished ? nullptr : ring_.beginWrite();
+        Chunk* chunk = finished ? nullptr : ring_.beginWrite(afterSeek);
         if (!chunk) {
             wake_.wait(seen, std::memory_order_acquire);
             continue;
@@ -63,6 +65,7 @@ void Prefetcher::run() {
                                                               : 0u;
         ring_.commitWrite();
         produced_.store(epoch, std::memory_order_release);
+        afterSeek = false;
         next = r.event == SourceReader::Event::Wrap ? 0 : next + r.frames;
         if (r.event == SourceReader::Event::End) finished = true;
     }
