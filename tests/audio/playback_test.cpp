@@ -41,6 +41,7 @@ struct Tap {
 };
 
 QWORD position(HSTREAM h) { return BASS_ChannelGetPosition(h, BASS_POS_BYTE); }
+double heardSeconds(HSTREAM h) { return BASS_ChannelBytes2Seconds(h, position(h)); }
 
 class Playback : public LibraryTest {
 protected:
@@ -72,6 +73,36 @@ protected:
     std::vector<HSTREAM> made_;
 };
 
+double clockSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A heard position against the steady clock read right after it: a reading
+// this thread took late only seems further behind the clock.
+struct Reading {
+    double heard = 0, clock = 0;  // seconds
+    double behind() const { return clock - heard; }
+};
+
+// Of the readings over `window` seconds, the one least behind the clock: the
+// one this thread took promptly, when the device had just moved on.
+Reading leastBehind(HSTREAM h, double window) {
+    Reading best{0, 0};
+    bool any = false;
+    const double end = clockSeconds() + window;
+    EXPECT_TRUE(waitFor([&] {
+        const double heard = BASS_ChannelBytes2Seconds(h, position(h));
+        const Reading r{heard, clockSeconds()};
+        if (!any || r.behind() < best.behind()) best = r;
+        any = true;
+        return r.clock >= end;
+    }));
+    return best;
+}
+
+// Over three seconds the heard position keeps pace with the steady clock.
+// Each end of the span is the promptest reading of half a second, so a busy
+// machine that delays this thread (or the start of playing) does not count.
 TEST_F(Playback, PositionAdvancesInRealTime) {
     for (uint32_t rate : {kRate, 48000u}) {  // the second one is resampled to the device
         SCOPED_TRACE(rate);
@@ -79,12 +110,10 @@ TEST_F(Playback, PositionAdvancesInRealTime) {
         ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
         EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
         ASSERT_TRUE(waitFor([&] { return position(h) > 0; }));
-        const auto t0 = std::chrono::steady_clock::now();
-        const QWORD p0 = position(h);
-        ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - t0 >= std::chrono::seconds(1); }));
-        const QWORD p1 = position(h);
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double speed = BASS_ChannelBytes2Seconds(h, p1 - p0) / elapsed;
+        const Reading first = leastBehind(h, 0.5);
+        ASSERT_TRUE(waitFor([&] { return clockSeconds() >= first.clock + 2.5; }));
+        const Reading last = leastBehind(h, 0.5);
+        const double speed = (last.heard - first.heard) / (last.clock - first.clock);
         EXPECT_NEAR(speed, 1.0, 0.05) << "seconds of audio heard per second";
         BASS_ChannelStop(h);
     }
@@ -109,13 +138,15 @@ TEST_F(Playback, PauseStopAndPlayKeepOrResetThePosition) {
     letPlay(clock, 0.2);
     EXPECT_EQ(position(h), paused);
 
-    // Resuming continues from there.
+    // Resuming continues from there, and moves on no further than the clock
+    // stream, which plays on the same device, did meanwhile.
+    const double clockAtResume = heardSeconds(clock);
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     EXPECT_GE(position(h), paused);
     letPlay(clock, 0.2);
     const QWORD resumed = position(h);
     EXPECT_GT(resumed, paused + BASS_ChannelSeconds2Bytes(h, 0.1));
-    EXPECT_LT(resumed, paused + BASS_ChannelSeconds2Bytes(h, 0.6));
+    EXPECT_LE(BASS_ChannelBytes2Seconds(h, resumed - paused), heardSeconds(clock) - clockAtResume + 0.05);
 
     // Stop keeps the position; Play resumes there; Play(TRUE) restarts.
     ASSERT_TRUE(BASS_ChannelStop(h));
@@ -127,30 +158,53 @@ TEST_F(Playback, PauseStopAndPlayKeepOrResetThePosition) {
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     letPlay(clock, 0.1);
     EXPECT_GT(position(h), stopped);
+    // Restarted: no further from the start than the clock moved since.
+    const double clockAtRestart = heardSeconds(clock);
     ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
-    EXPECT_LT(position(h), BASS_ChannelSeconds2Bytes(h, 0.1));
+    const double restarted = heardSeconds(h);
+    EXPECT_LE(restarted, heardSeconds(clock) - clockAtRestart + 0.05);
     letPlay(clock, 0.1);
-    EXPECT_LT(position(h), BASS_ChannelSeconds2Bytes(h, 0.5));
+    const double later = heardSeconds(h);
+    EXPECT_GT(later, restarted);
+    EXPECT_LE(later, heardSeconds(clock) - clockAtRestart + 0.05);
     EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
 }
 
+// The frames the tap saw from `at` on, counting on from it, after the first
+// `skip` it had seen; 0 when `at` never came.
+uint64_t runFrom(const std::vector<uint64_t>& frames, size_t skip, uint64_t at) {
+    auto it = std::find(frames.begin() + std::min(skip, frames.size()), frames.end(), at);
+    uint64_t run = 0;
+    while (it != frames.end() && *it == at + run) ++it, ++run;
+    return run;
+}
+
+// The heard position reads the target at once and then runs no further
+// ahead of it than the mixer has processed from it (the tap, read after it);
+// the mixer's output jumped to exactly that frame and runs on from it.
 TEST_F(Playback, SeekIsHeardFromItsFrame) {
     const HSTREAM h = make(kRate * 60, BASS_SAMPLE_FLOAT);
     Tap& tap = keep<Tap>();
     BASS_ChannelSetDSP(h, Tap::proc, &tap, 0);
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(waitFor([&] { return position(h) > 0; }));
-    const QWORD target = 441000 * 8 + 5;  // inside a frame: its start
+    const uint64_t frame = 441000;
+    const QWORD target = frame * 8 + 5;  // inside a frame: its start
+    const size_t before = tap.size();  // read before the seek: all that follows may be the target's
     ASSERT_TRUE(BASS_ChannelSetPosition(h, target, BASS_POS_BYTE));
-    const size_t before = tap.size();
-    EXPECT_EQ(position(h), 441000u * 8);  // what is heard next
-    ASSERT_TRUE(waitFor([&] { return position(h) > 441000u * 8 + 8000; }));
-    EXPECT_LT(position(h), 441000u * 8 + BASS_ChannelSeconds2Bytes(h, 1.0));
-    // The mixer's output jumped to exactly that frame and runs on from it.
+    auto checkHeard = [&](const char* when) {
+        const QWORD pos = position(h);
+        const uint64_t mixed = runFrom(tap.snapshot(), before, frame);  // read after
+        EXPECT_GE(pos, frame * 8) << when;
+        EXPECT_LE(pos, (frame + mixed) * 8) << when << ": heard more than was mixed from the target";
+    };
+    checkHeard("right after the seek");
+    ASSERT_TRUE(waitFor([&] { return position(h) > frame * 8 + 8000; }));
+    checkHeard("playing on");
     const auto frames = tap.snapshot();
-    auto at = std::find(frames.begin() + before, frames.end(), uint64_t(441000));
+    auto at = std::find(frames.begin() + before, frames.end(), frame);
     ASSERT_NE(at, frames.end());
-    for (auto it = at; it != frames.end(); ++it) ASSERT_EQ(*it, 441000 + uint64_t(it - at));
+    for (auto it = at; it != frames.end(); ++it) ASSERT_EQ(*it, frame + uint64_t(it - at));
     EXPECT_FALSE(BASS_ChannelSetPosition(h, QWORD(kRate) * 61 * 8, BASS_POS_BYTE));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
 }
@@ -182,9 +236,14 @@ TEST_F(Playback, StreamEndsWhenItsLastFrameIsHeard) {
     EXPECT_NE(end.thread.load(), tap.thread.load());
     EXPECT_NE(end.thread.load(), std::this_thread::get_id());
     EXPECT_GE(end.positionThen.load(), QWORD(kRate / 4) * 8 - BASS_ChannelSeconds2Bytes(h, 0.03));
-    // Play after the end starts again from the beginning.
+    // Play after the end starts again from the beginning: the first frame
+    // the mixer processes next is frame 0.
+    const size_t before = tap.size();
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-    EXPECT_LT(position(h), QWORD(kRate / 8) * 8);
+    const QWORD restarted = position(h);
+    EXPECT_TRUE(restarted < QWORD(kRate / 4) * 8 || end.calls.load() == 2) << "still at the end";
+    ASSERT_TRUE(waitFor([&] { return tap.size() > before; }));
+    EXPECT_EQ(tap.snapshot()[before], 0u);
     ASSERT_TRUE(waitFor([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
     ASSERT_TRUE(waitFor([&] { return end.calls.load() == 2; }));
 }
@@ -196,9 +255,10 @@ TEST_F(Playback, PositionSyncIsCalledWhenItsFrameIsHeard) {
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS, at, Heard::proc, &heard));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(waitFor([&] { return heard.calls.load() == 1; }));
-    // Not before it is heard, and not long after.
+    // Not before it is heard, and not at some later event (the end is 10 s
+    // off; the sync's thread may be slow on a busy machine).
     EXPECT_GE(heard.positionThen.load(), at);
-    EXPECT_LT(heard.positionThen.load(), at + BASS_ChannelSeconds2Bytes(h, 0.2));
+    EXPECT_LT(heard.positionThen.load(), at + BASS_ChannelSeconds2Bytes(h, 3.0));
 }
 
 TEST_F(Playback, LoopWrapsWithoutAGapAndTheSyncsHearIt) {

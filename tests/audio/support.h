@@ -70,6 +70,8 @@ struct SeekBack {
 };
 
 // Polls `done` until it holds or `seconds` pass (for a playing device only).
-bool waitFor(const std::function<bool()>& done, double seconds = 5.0);
+// The default is generous for a loaded two-core machine under
+// ThreadSanitizer: only a test that fails waits that long.
+bool waitFor(const std::function<bool()>& done, double seconds = 30.0);
 
 }  // namespace dravius::audio::test

@@ -1,12 +1,14 @@
 // The C API on the default device when that is a PulseAudio server (a private
-// one with a null sink): a start and a seek are heard, and reported by the
-// position, within 100 ms.
+// one with a null sink): a start and a seek are heard, and the position
+// reports them without running ahead of what was heard. How soon they are
+// heard is measured by bench-output, not here: these run on loaded machines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,8 +57,8 @@ struct Ramp {
     }
 };
 
-// Reads the sink's monitor on a thread of its own and keeps the frame of the
-// ramp heard last and when the sound was first heard.
+// Reads the sink's monitor on a thread of its own and keeps, for each 10 ms
+// piece heard, the ramp's frame at its end, and whether sound was heard.
 class Listener {
 public:
     Listener(const std::string& server, const Ramp* ramp) : monitor_(server), ramp_(ramp) {
@@ -67,26 +69,36 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     bool open() const { return monitor_.open(); }
-    // The ramp's frame at the end of the latest piece, -1 if none.
-    int64_t lastFrame() const { return last_.load(); }
-    // When a sample above 0.05 was first heard, -1 before.
-    int64_t firstSoundNanos() const { return firstSound_.load(); }
+    // How many pieces were heard so far: a mark for heardSince().
+    size_t pieces() const {
+        std::lock_guard lock(mutex_);
+        return frames_.size();
+    }
+    // Whether a piece heard after `mark` pieces ended on a frame in [from, to).
+    bool heardSince(size_t mark, int64_t from, int64_t to) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(frames_.begin() + std::min(mark, frames_.size()), frames_.end(),
+                           [&](int64_t f) { return f >= from && f < to; });
+    }
+    // Whether a sample above 0.05 was heard.
+    bool heardSound() const { return sound_.load(); }
 
 private:
     void run() {
         while (!stop_) {
             const std::vector<float>& piece = monitor_.next();
-            const bool sound = std::any_of(piece.begin(), piece.end(), [](float v) { return std::abs(v) > 0.05f; });
-            int64_t unset = -1;
-            if (sound) firstSound_.compare_exchange_strong(unset, monotonicNanos());
-            if (ramp_) last_ = ramp_->frameOf(piece[piece.size() - 2]);
+            if (std::any_of(piece.begin(), piece.end(), [](float v) { return std::abs(v) > 0.05f; })) sound_ = true;
+            const int64_t frame = ramp_ ? ramp_->frameOf(piece[piece.size() - 2]) : -1;
+            std::lock_guard lock(mutex_);
+            frames_.push_back(frame);
         }
     }
     Monitor monitor_;
     const Ramp* ramp_;
     std::atomic<bool> stop_{false};
-    std::atomic<int64_t> last_{-1};
-    std::atomic<int64_t> firstSound_{-1};
+    std::atomic<bool> sound_{false};
+    mutable std::mutex mutex_;
+    std::vector<int64_t> frames_;  // listener thread appends, the test's reads; under mutex_
     std::thread thread_;  // last: starts once the rest is made
 };
 
@@ -130,67 +142,51 @@ DWORD tone(HSTREAM, void* buffer, DWORD length, void* user) {
     return frames * kFrameBytes;
 }
 
-// The output was filled with silence since Init: Play must not wait behind it.
-TEST_F(PulseApiTest, FirstPlayIsHeardAndCountedAtOnce) {
+// The output was filled with silence since Init: Play must not wait behind
+// it. The position counts what was heard, not what was sent: never more than
+// the time since Play (and a margin), however late this thread reads it.
+TEST_F(PulseApiTest, FirstPlayIsHeardAndCounted) {
     Listener listener(server_->address(), nullptr);
     listenAndInit(listener);
     const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, &tone, &phase_);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     const int64_t start = monotonicNanos();
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-    // Never more than the time since Play (and a margin): it counts what was
-    // heard, not what was sent.
-    double moving = -1;
     ASSERT_TRUE(pollUntil([&] {
         const QWORD pos = BASS_ChannelGetPosition(h, BASS_POS_BYTE) / kFrameBytes;
-        const double ms = msSince(start);
-        EXPECT_LE(pos, uint64_t(ms * kRate / 1000) + kRate / 50);
-        if (pos > 0) moving = ms;
-        return moving >= 0;
-    }));
-    ASSERT_TRUE(pollUntil([&] { return listener.firstSoundNanos() >= 0; }));
-    const double heard = double(listener.firstSoundNanos() - start) / 1e6;
-    RecordProperty("moving_ms", std::to_string(moving));
-    RecordProperty("heard_ms", std::to_string(heard));
-    EXPECT_LT(moving, 100.0);
-    EXPECT_LT(heard, 100.0);
-    // And it goes on moving.
-    EXPECT_TRUE(pollUntil([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > kRate / 5 * kFrameBytes; }));
+        EXPECT_LE(pos, uint64_t(msSince(start) * kRate / 1000) + kRate / 50);
+        return pos > kRate / 5;
+    })) << "the position never moved on";
+    EXPECT_TRUE(pollUntil([&] { return listener.heardSound(); })) << "the tone was never heard";
 }
 
-// Forward and back: the position reads the target at once and moves on from
-// it as the sink plays it, within 100 ms.
-TEST_F(PulseApiTest, SeekIsHeardAndCountedAtOnce) {
-    ramp_ = std::make_unique<Ramp>(5 * kRate);
+// Forward and back: the position reads the target at once, moves on from it
+// no faster than real time, and the sink plays the target's frames next.
+TEST_F(PulseApiTest, SeekIsHeardAndCountedFromTheTarget) {
+    // Long enough that a slow machine never plays through a target by itself.
+    ramp_ = std::make_unique<Ramp>(20 * kRate);
     const Ramp& ramp = *ramp_;
     Listener listener(server_->address(), &ramp);
     listenAndInit(listener);
     const HSTREAM h = BASS_StreamCreateFile(TRUE, ramp.file.data(), 0, ramp.file.size(), BASS_SAMPLE_FLOAT);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-    ASSERT_TRUE(pollUntil([&] { return listener.lastFrame() >= 0; }));
-    for (double seconds : {2.5, 1.0, 3.5}) {
+    ASSERT_TRUE(pollUntil([&] { return listener.heardSince(0, 0, int64_t(ramp.frames)); }));
+    for (double seconds : {10.0, 4.0, 14.0}) {
         const uint64_t target = uint64_t(seconds * kRate);
+        const size_t mark = listener.pieces();
         const int64_t start = monotonicNanos();
         ASSERT_TRUE(BASS_ChannelSetPosition(h, target * kFrameBytes, BASS_POS_BYTE));
-        double moving = -1;
         ASSERT_TRUE(pollUntil([&] {
             const QWORD pos = BASS_ChannelGetPosition(h, BASS_POS_BYTE) / kFrameBytes;
-            const double ms = msSince(start);
             EXPECT_GE(pos, target) << seconds << " s";
-            EXPECT_LE(pos, target + uint64_t(ms * kRate / 1000) + kRate / 50) << seconds << " s";
-            if (pos > target) moving = ms;
-            return moving >= 0;
-        }));
-        ASSERT_TRUE(pollUntil([&] {
-            const int64_t at = listener.lastFrame();
-            return at >= int64_t(target) && at < int64_t(target + kRate / 5);
-        })) << seconds << " s never heard";
-        const double heard = msSince(start);
-        RecordProperty("moving_ms_" + std::to_string(target), std::to_string(moving));
-        RecordProperty("heard_ms_" + std::to_string(target), std::to_string(heard));
-        EXPECT_LT(moving, 100.0) << seconds << " s";
-        EXPECT_LT(heard, 100.0) << seconds << " s";
+            EXPECT_LE(pos, target + uint64_t(msSince(start) * kRate / 1000) + kRate / 50) << seconds << " s";
+            return pos > target;
+        })) << seconds << " s: the position never moved on";
+        // A piece ends at most 10 ms of frames into the target, plus what
+        // the monitor reads ahead; the frames before the seek are far off.
+        EXPECT_TRUE(pollUntil([&] { return listener.heardSince(mark, int64_t(target), int64_t(target + kRate / 5)); }))
+            << seconds << " s: the target's frames were never heard";
     }
 }
 

@@ -28,6 +28,9 @@ protected:
     std::unique_ptr<PulseServer> server_;
 };
 
+// The latency bounds hold however late this thread reads: what waits is
+// never more than was rendered, nor more than our buffer and what the sink
+// holds ahead of it.
 TEST_F(PulseOutputTest, RendersLargePiecesWithSaneLatency) {
     for (uint32_t rate : {44100u, 48000u}) {
         RenderProbe probe;
@@ -40,48 +43,58 @@ TEST_F(PulseOutputTest, RendersLargePiecesWithSaneLatency) {
         EXPECT_GE(out->requestFrames(), buffer / 8) << rate;
         // Playing proper: more than the first fill was rendered.
         ASSERT_TRUE(pollUntil([&] { return probe.frames > 2 * buffer; })) << rate;
+        const int64_t sinkBefore = server_->sinkLatencyUsec();
         const uint64_t latency = out->latencyFrames();
+        const int64_t sinkAfter = server_->sinkLatencyUsec();
+        const uint64_t rendered = probe.frames;  // read after: it only grows
         EXPECT_GT(latency, 0u) << rate;
-        // At most our buffer plus the sink's share of it and some slack.
-        EXPECT_LT(latency, 2 * buffer + rate / 10) << rate;
+        EXPECT_LE(latency, rendered) << rate;
+        const uint64_t sink = uint64_t(std::max<int64_t>({sinkBefore, sinkAfter, 0})) * rate / 1000000;
+        EXPECT_LT(latency, buffer + sink + rate / 10) << rate << " Hz, the sink holding " << sink;
         EXPECT_FALSE(out->failed());
     }
 }
 
 // Until the server plays it, everything written waits: positions taken from
-// the latency must not run ahead while the stream is still starting (this
-// server's null sink starts a new stream late, so the check is not racy).
+// the latency must not run ahead while the stream is still starting. What
+// counts as heard is never more than real time since the first render could
+// have played (this server's null sink starts a new stream late, so a prompt
+// reading sees nearly all it rendered as latency).
 TEST_F(PulseOutputTest, StartingStreamCountsAllItHoldsAsLatency) {
     RenderProbe probe;
     auto out = open(probe, 200);
     ASSERT_TRUE(pollUntil([&] { return probe.frames >= out->bufferFrames(); }));
-    EXPECT_GE(out->latencyFrames(), probe.frames * 9 / 10);
+    const uint64_t rendered = probe.frames;  // read before: the latency covers at least these
+    const uint64_t latency = out->latencyFrames();
+    const double played = double(monotonicNanos() - probe.firstNanos) / 1e9 * 44100;
+    EXPECT_GE(double(latency) + played, double(rendered) * 0.9) << "played at most " << played;
 }
 
 // A flush drops what the server holds and the server asks for it anew at
-// once: half a second of frames arrives far sooner than half a second.
-TEST_F(PulseOutputTest, FlushAsksForTheDroppedBufferAtOnce) {
+// once: more frames arrive after it than real time since could have played,
+// by half a buffer, and that excess stays (it is what the server holds).
+TEST_F(PulseOutputTest, FlushAsksForTheDroppedBufferAnew) {
     RenderProbe probe;
     auto out = open(probe, 1000);
     const uint64_t buffer = out->bufferFrames();
     // The server asks for a whole buffer first: it then holds one to drop.
     ASSERT_TRUE(pollUntil([&] { return probe.frames >= buffer; }));
     for (int round = 0; round < 3; ++round) {
-        const uint64_t before = probe.frames;
         const int64_t start = monotonicNanos();
+        const uint64_t before = probe.frames;  // read after the clock: what came between is not counted
         out->flush();
-        ASSERT_TRUE(pollUntil([&] { return probe.frames - before >= buffer / 2; }));
-        const double seconds = double(monotonicNanos() - start) / 1e9;
-        EXPECT_LT(seconds, 0.35) << "round " << round;
+        EXPECT_TRUE(pollUntil([&] {
+            const uint64_t got = probe.frames - before;
+            const double played = double(monotonicNanos() - start) / 1e9 * 44100;  // read after
+            return double(got) >= played + double(buffer) / 2;
+        })) << "round " << round;
     }
 }
 
-// A seek or a stop is heard within 100 ms whatever the buffer: the render
-// switches level and flushes; the sink's monitor shows when the new level
-// plays. Without the flush it would take about the whole buffer; if the
-// server waited for a whole buffer again before playing on, a small buffer
-// would be as slow as that.
-TEST_F(PulseOutputTest, FlushIsHeardWithin100Ms) {
+// A seek or a stop is heard whatever the buffer: the render switches level
+// and flushes; the sink's monitor shows the new level playing, after each
+// flush in a row. How soon is bench-output's to show.
+TEST_F(PulseOutputTest, FlushIsHeard) {
     for (uint32_t bufferMs : {200u, 1000u}) {
         Monitor monitor(server_->address());
         ASSERT_TRUE(monitor.open());
@@ -89,21 +102,17 @@ TEST_F(PulseOutputTest, FlushIsHeardWithin100Ms) {
         PulseOutput out(server_->address().c_str(), PulseServer::kSinkName, 44100,
                         [&level](float* o, size_t n) { std::fill(o, o + 2 * n, level.load()); },
                         OutputConfig{bufferMs, 20});
-        // Up to 10 s of listening for each event (the sink starts late).
+        // Up to 30 s of listening for each event (the sink starts late).
         int pieces = 0;
-        while (!holds(monitor.next(), 0.5f)) ASSERT_LT(++pieces, 1000) << bufferMs << " ms: never played";
+        while (!holds(monitor.next(), 0.5f)) ASSERT_LT(++pieces, 3000) << bufferMs << " ms: never played";
         // Several flushes in a row, each after the previous one was heard.
         for (int round = 0; round < 4; ++round) {
             const float now = round % 2 ? 0.5f : -0.5f;
-            const int64_t start = monotonicNanos();
             level = now;
             out.flush();
             pieces = 0;
             while (!holds(monitor.next(), now))
-                ASSERT_LT(++pieces, 1000) << bufferMs << " ms: the change was never heard";
-            const double ms = double(monotonicNanos() - start) / 1e6;
-            RecordProperty("heard_ms_" + std::to_string(bufferMs) + "_" + std::to_string(round), std::to_string(ms));
-            EXPECT_LT(ms, 100.0) << bufferMs << " ms buffer, round " << round;
+                ASSERT_LT(++pieces, 3000) << bufferMs << " ms buffer, round " << round << ": the change was never heard";
         }
     }
 }

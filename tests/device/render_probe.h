@@ -51,8 +51,10 @@ struct RenderProbe {
 
 // For what runs on a real-time device thread: checks `done` every few
 // milliseconds until it holds or `limit` passes; returns whether it held.
+// The limit is generous for a loaded two-core machine under ThreadSanitizer:
+// only a test that fails waits that long.
 inline bool pollUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
