@@ -4,22 +4,34 @@
 // prints the CPU each side spent (utime + stime from /proc/PID/stat, percent
 // of one core).
 //
+// Then how soon a change is heard on the sink's monitor: after our output's
+// flush(), after BASS_ChannelSetPosition while playing and after the first
+// BASS_ChannelPlay, mean and worst over several tries, against a 100 ms
+// goal. Exits non-zero when ours is not cheaper or a goal is missed.
+//
 //   bench-output [seconds per run, default 10] [our buffer in ms, default the library's]
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "audio/bass.h"
 #include "audio/device/pulse_output.h"
+#include "tests/device/pulse_monitor.h"
 #include "tests/device/pulse_server.h"
 
 using namespace dravius::audio;
@@ -139,6 +151,244 @@ void row(const char* name, const Cost& c) {
                 c.callsPerSecond);
 }
 
+int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Polls `done` every 2 ms for up to `seconds`; whether it held.
+bool pollFor(const std::function<bool()>& done, double seconds = 10) {
+    const int64_t deadline = nowNanos() + int64_t(seconds * 1e9);
+    while (!done()) {
+        if (nowNanos() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Reads the sink's monitor on a thread of its own and notes when the first
+// piece that the armed match accepts arrived.
+class Listener {
+public:
+    using Match = std::function<bool(const std::vector<float>&)>;
+    explicit Listener(const std::string& server) : monitor_(server) {
+        if (monitor_.open()) thread_ = std::thread([this] { run(); });
+    }
+    ~Listener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool open() const { return monitor_.open(); }
+    // Watches the pieces from now on for one that `match` accepts. Main thread.
+    void arm(Match match) {
+        std::lock_guard lock(mutex_);
+        match_ = std::move(match);
+        heard_ = -1;
+    }
+    // When the match was heard, waiting up to 10 s; -1 if never. Main thread.
+    int64_t waitHeard() {
+        int64_t at = -1;
+        pollFor([&] {
+            std::lock_guard lock(mutex_);
+            at = heard_;
+            return at >= 0;
+        });
+        return at;
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            const std::vector<float>& piece = monitor_.next();
+            const int64_t now = nowNanos();
+            std::lock_guard lock(mutex_);
+            if (match_ && heard_ < 0 && match_(piece)) heard_ = now;
+        }
+    }
+    test::Monitor monitor_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    Match match_;         // under mutex_: set by the main thread, used by the listener's
+    int64_t heard_ = -1;  // under mutex_: written by the listener's thread
+    std::thread thread_;  // last: starts once the rest is made
+};
+
+constexpr double kGoalMs = 100;
+
+// Milliseconds from an action to its sound, over the tries.
+struct Delays {
+    std::vector<double> ms;
+    int missing = 0;  // tries never heard
+    void add(int64_t from, int64_t heard) {
+        if (heard < 0) ++missing;
+        else ms.push_back(double(heard - from) / 1e6);
+    }
+    double mean() const {
+        double sum = 0;
+        for (double v : ms) sum += v;
+        return ms.empty() ? 0 : sum / double(ms.size());
+    }
+    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    bool met() const { return missing == 0 && !ms.empty() && worst() < kGoalMs; }
+};
+
+bool delayRow(const char* name, const Delays& d) {
+    std::printf("%-44s %5zu %9.1f %9.1f %7.0f  %s", name, d.ms.size() + size_t(d.missing), d.mean(), d.worst(),
+                kGoalMs, d.met() ? "ok" : "MISSED");
+    if (d.missing) std::printf(" (%d never heard)", d.missing);
+    std::printf("\n");
+    return d.met();
+}
+
+// Until the sink renders only a little ahead: an idle null sink has rendered
+// up to two seconds of silence, which no stream joining it can rewind (a
+// desktop server's sink is suspended instead).
+bool sinkSettled(const test::PulseServer& server) {
+    return pollFor([&] {
+        const int64_t usec = server.sinkLatencyUsec();
+        return usec >= 0 && usec < 30000;
+    });
+}
+
+// flush() while the render switches level, each after the last was heard.
+Delays flushDelays(const test::PulseServer& server, Listener& listener, uint32_t bufferMs, int tries) {
+    Delays d;
+    std::atomic<float> level{0.5f};
+    PulseOutput out(server.address().c_str(), test::PulseServer::kSinkName, kRate,
+                    [&level](float* o, size_t n) { std::fill(o, o + 2 * n, level.load()); },
+                    OutputConfig{bufferMs, 20});
+    listener.arm([](const std::vector<float>& p) { return test::holds(p, 0.5f); });
+    if (listener.waitHeard() < 0) {
+        d.missing = tries;
+        return d;
+    }
+    for (int i = 0; i < tries; ++i) {
+        const float now = i % 2 ? 0.5f : -0.5f;
+        listener.arm([now](const std::vector<float>& p) { return test::holds(p, now); });
+        const int64_t start = nowNanos();
+        level = now;
+        out.flush();
+        d.add(start, listener.waitHeard());
+    }
+    return d;
+}
+
+// A 44.1 kHz stereo float WAVE file whose frame n holds 0.1 + 0.8 n / frames,
+// so what the sink plays names the frame.
+struct Ramp {
+    uint64_t frames;
+    std::vector<uint8_t> file;
+    explicit Ramp(uint64_t count) : frames(count) {
+        const uint32_t data = uint32_t(frames * 8);
+        auto put32 = [this](uint32_t v) { for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i))); };
+        auto put16 = [this](uint16_t v) { file.push_back(uint8_t(v)); file.push_back(uint8_t(v >> 8)); };
+        auto tag = [this](const char* t) { file.insert(file.end(), t, t + 4); };
+        tag("RIFF"); put32(36 + data); tag("WAVE");
+        tag("fmt "); put32(16); put16(3); put16(2); put32(kRate); put32(kRate * 8); put16(8); put16(32);
+        tag("data"); put32(data);
+        file.reserve(file.size() + data);
+        for (uint64_t n = 0; n < frames; ++n) {
+            const float v = 0.1f + 0.8f * float(double(n) / double(frames));
+            uint8_t b[4];
+            std::memcpy(b, &v, 4);
+            for (int c = 0; c < 2; ++c) file.insert(file.end(), b, b + 4);
+        }
+    }
+    int64_t frameOf(float v) const {
+        if (v < 0.099f || v > 0.901f) return -1;
+        return int64_t(double(v - 0.1f) / 0.8 * double(frames));
+    }
+};
+
+// BASS_ChannelSetPosition while playing, to targets back and forth, each
+// heard when a piece ends within 0.2 s of frames after its target.
+Delays seekDelays(const test::PulseServer& server, Listener& listener, int tries) {
+    Delays d;
+    const Ramp ramp(20 * kRate);
+    if (!sinkSettled(server) || !BASS_Init(-1, kRate, 0, nullptr, nullptr)) {
+        d.missing = tries;
+        return d;
+    }
+    const HSTREAM h = BASS_StreamCreateFile(TRUE, ramp.file.data(), 0, ramp.file.size(), BASS_SAMPLE_FLOAT);
+    listener.arm([](const std::vector<float>& p) { return std::abs(p.back()) > 0.05f; });
+    if (!h || !BASS_ChannelPlay(h, FALSE) || listener.waitHeard() < 0) {
+        d.missing = tries;
+    } else {
+        const int seconds[] = {16, 4, 14, 6, 12, 2, 18, 8};  // back and forth, each far from the last
+        for (int i = 0; i < tries; ++i) {
+            const int64_t target = int64_t(seconds[i % 8]) * kRate;
+            listener.arm([&ramp, target](const std::vector<float>& p) {
+                const int64_t at = ramp.frameOf(p[p.size() - 2]);
+                return at >= target && at < target + kRate / 5;
+            });
+            const int64_t start = nowNanos();
+            BASS_ChannelSetPosition(h, QWORD(target) * 8, BASS_POS_BYTE);
+            d.add(start, listener.waitHeard());
+        }
+    }
+    BASS_Free();
+    return d;
+}
+
+// A 440 Hz tone at half scale.
+DWORD toneProc(HSTREAM, void* buffer, DWORD length, void* user) {
+    auto* phase = static_cast<double*>(user);
+    auto* out = static_cast<float*>(buffer);
+    for (DWORD i = 0; i < length / 8; ++i) {
+        out[2 * i] = out[2 * i + 1] = float(0.5 * std::sin(*phase));
+        *phase += 2 * M_PI * 440.0 / kRate;
+    }
+    return length / 8 * 8;
+}
+
+// The first BASS_ChannelPlay after BASS_Init, a fresh library each try: the
+// output was filled with silence since Init, and Play must not wait behind it.
+Delays firstPlayDelays(const test::PulseServer& server, Listener& listener, int tries) {
+    Delays d;
+    for (int i = 0; i < tries; ++i) {
+        double phase = 0;
+        if (!sinkSettled(server) || !BASS_Init(-1, kRate, 0, nullptr, nullptr)) {
+            ++d.missing;
+            continue;
+        }
+        const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, &toneProc, &phase);
+        listener.arm([](const std::vector<float>& p) {
+            return std::any_of(p.begin(), p.end(), [](float v) { return std::abs(v) > 0.05f; });
+        });
+        const int64_t start = nowNanos();
+        if (h && BASS_ChannelPlay(h, FALSE)) d.add(start, listener.waitHeard());
+        else ++d.missing;
+        BASS_Free();
+    }
+    return d;
+}
+
+// Prints the delay table; whether every goal was met.
+bool delays(const test::PulseServer& server, uint32_t bufferMs) {
+    Listener listener(server.address());
+    if (!listener.open()) {
+        std::fprintf(stderr, "bench-output: cannot listen to the sink's monitor\n");
+        return false;
+    }
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    constexpr int kTries = 8;
+    std::printf("\nHow soon a change is heard on the sink's monitor (10 ms pieces), in ms:\n");
+    std::printf("%-44s %5s %9s %9s %7s  %s\n", "after", "tries", "mean", "worst", "goal", "verdict");
+    bool met = true;
+    char name[64];
+    for (uint32_t ms : {bufferMs, 1000u}) {
+        std::snprintf(name, sizeof name, "PulseOutput::flush(), %u ms buffer", ms);
+        met = delayRow(name, flushDelays(server, listener, ms, kTries)) && met;
+        if (ms == 1000) break;
+    }
+    met = delayRow("BASS_ChannelSetPosition while playing", seekDelays(server, listener, kTries)) && met;
+    met = delayRow("the first BASS_ChannelPlay after BASS_Init", firstPlayDelays(server, listener, kTries)) && met;
+    std::printf("\nheard within %.0f ms: %s\n", kGoalMs, met ? "every goal met" : "a goal MISSED");
+    return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,5 +423,6 @@ int main(int argc, char** argv) {
     const bool cheaper = oursTotal < sdlTotal;
     std::printf("\nours %s SDL2's (%.3f%% against %.3f%% of a core)\n",
                 cheaper ? "cheaper than" : "NOT cheaper than", oursTotal, sdlTotal);
-    return cheaper ? 0 : 1;
+    const bool heard = delays(server, bufferMs);
+    return cheaper && heard ? 0 : 1;
 }
