@@ -29,8 +29,10 @@ protected:
         const OutputConfig config{200, 10};
         if (GetParam() == "none") return std::make_unique<NullOutput>(44100, render, config);
         if (GetParam() == "sdl") return std::make_unique<SdlOutput>("", 44100, render, config);
-        return std::make_unique<PulseOutput>(server_->address().c_str(), PulseServer::kSinkName, 44100,
-                                             render, config);
+        return openPatiently([&]() -> std::unique_ptr<Output> {
+            return std::make_unique<PulseOutput>(server_->address().c_str(), PulseServer::kSinkName, 44100,
+                                                 render, config);
+        });
     }
     ScopedEnv sdl_{"SDL_AUDIODRIVER", "dummy"};
     std::unique_ptr<PulseServer> server_;

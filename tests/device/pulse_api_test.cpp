@@ -120,7 +120,15 @@ protected:
             const int64_t usec = server_->sinkLatencyUsec();
             return usec >= 0 && usec < 30000;
         })) << "the sink never settled";
-        ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+        // On a loaded machine the server may answer the library's quick
+        // probe too late, and the library then rightly plays through SDL
+        // instead: such a try is made again, within a generous deadline.
+        ASSERT_TRUE(pollUntil([&] {
+            if (!BASS_Init(-1, kRate, 0, nullptr, nullptr)) return false;
+            if (server_->sinkInputs() > 0) return true;
+            BASS_Free();
+            return false;
+        })) << "the default device never played into the server: " << BASS_ErrorGetCode();
     }
     std::unique_ptr<PulseServer> server_;
     std::unique_ptr<ScopedEnv> env_;

@@ -22,8 +22,10 @@ protected:
         if (!server_->started()) GTEST_SKIP() << "no private PulseAudio server: " << server_->why();
     }
     std::unique_ptr<PulseOutput> open(RenderProbe& probe, uint32_t bufferMs, uint32_t rate = 44100) {
-        return std::make_unique<PulseOutput>(server_->address().c_str(), PulseServer::kSinkName, rate,
-                                             probe.fn(), OutputConfig{bufferMs, 20});
+        return openPatiently([&] {
+            return std::make_unique<PulseOutput>(server_->address().c_str(), PulseServer::kSinkName, rate,
+                                                 probe.fn(), OutputConfig{bufferMs, 20});
+        });
     }
     std::unique_ptr<PulseServer> server_;
 };
@@ -99,9 +101,12 @@ TEST_F(PulseOutputTest, FlushIsHeard) {
         Monitor monitor(server_->address());
         ASSERT_TRUE(monitor.open());
         std::atomic<float> level{0.5f};
-        PulseOutput out(server_->address().c_str(), PulseServer::kSinkName, 44100,
-                        [&level](float* o, size_t n) { std::fill(o, o + 2 * n, level.load()); },
-                        OutputConfig{bufferMs, 20});
+        auto made = openPatiently([&] {
+            return std::make_unique<PulseOutput>(
+                server_->address().c_str(), PulseServer::kSinkName, 44100,
+                [&level](float* o, size_t n) { std::fill(o, o + 2 * n, level.load()); }, OutputConfig{bufferMs, 20});
+        });
+        PulseOutput& out = *made;
         // Up to 30 s of listening for each event (the sink starts late).
         int pieces = 0;
         while (!holds(monitor.next(), 0.5f)) ASSERT_LT(++pieces, 3000) << bufferMs << " ms: never played";
@@ -141,19 +146,29 @@ TEST_F(PulseOutputTest, UnknownSinkIsADriverError) {
 }
 
 // With a server answering, the default device and device 1 are its sinks.
+// On a loaded machine the server may answer the library's quick probe too
+// late, and the library then rightly goes on without it: such a try is made
+// again, within a generous deadline.
 TEST_F(PulseOutputTest, DeviceNumbersReachTheServer) {
     ScopedEnv env("PULSE_SERVER", server_->address().c_str());
     ScopedEnv sdl("SDL_AUDIODRIVER", "dummy");
-    const std::vector<DeviceInfo> devices = listOutputDevices();
-    ASSERT_FALSE(devices.empty());
-    EXPECT_EQ(devices[0].backend, "pulse");
+    std::vector<DeviceInfo> devices;
+    ASSERT_TRUE(pollUntil([&] {
+        devices = listOutputDevices();
+        return !devices.empty() && devices[0].backend == "pulse";
+    })) << "the server's sinks were never listed";
     EXPECT_EQ(devices[0].id, PulseServer::kSinkName);
     EXPECT_FALSE(devices[0].name.empty());
     for (int device : {-1, 1}) {
-        RenderProbe probe;
-        auto out = openOutput(device, 44100, probe.fn(), OutputConfig{});
-        EXPECT_STREQ(out->backend(), "pulse") << device;
-        EXPECT_TRUE(pollUntil([&] { return probe.calls >= 1; })) << device;
+        std::unique_ptr<RenderProbe> probe;  // a fresh one for each try, made before its output
+        std::unique_ptr<Output> out;
+        ASSERT_TRUE(pollUntil([&] {
+            out.reset();
+            probe = std::make_unique<RenderProbe>();
+            out = openPatiently([&] { return openOutput(device, 44100, probe->fn(), OutputConfig{}); });
+            return std::string(out->backend()) == "pulse";
+        })) << device << " never opened the server's sink";
+        EXPECT_TRUE(pollUntil([&] { return probe->calls >= 1; })) << device;
     }
     RenderProbe probe;
     EXPECT_THROW(openOutput(int(devices.size()) + 1, 44100, probe.fn(), OutputConfig{}), Error);

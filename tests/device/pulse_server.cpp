@@ -146,6 +146,41 @@ int64_t PulseServer::sinkLatencyUsec() const {
     }
 }
 
+namespace {
+
+struct InputsQuery {
+    pa_threaded_mainloop* loop;
+    int count = 0;
+    bool done = false;
+};
+
+// Loop thread: one call for each stream, then one with eol set.
+void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+    auto* q = static_cast<InputsQuery*>(user);
+    if (!eol && info) ++q->count;
+    if (eol) q->done = true;
+    pa_threaded_mainloop_signal(q->loop, 0);
+}
+
+}  // namespace
+
+int PulseServer::sinkInputs() const {
+    if (!started_) return -1;
+    try {
+        PulseConnection conn(address_.c_str(), std::chrono::milliseconds(2000));
+        InputsQuery q{conn.loop()};
+        PulseConnection::Lock lock(conn.loop());
+        pa_operation* op = pa_context_get_sink_input_info_list(conn.context(), &onSinkInput, &q);
+        if (!op) return -1;
+        const bool complete = conn.waitLocked([&q] { return q.done; }, std::chrono::milliseconds(2000));
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return complete ? q.count : -1;
+    } catch (const Error&) {
+        return -1;
+    }
+}
+
 void PulseServer::kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);

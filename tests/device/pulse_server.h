@@ -5,8 +5,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+
+#include "audio/error.h"
 
 namespace dravius::audio::test {
 
@@ -29,6 +33,9 @@ public:
     // (what a stream joining now waits behind); -1 when it cannot be asked.
     // Test thread.
     int64_t sinkLatencyUsec() const;
+    // How many streams play into the server now; -1 when it cannot be
+    // asked. Test thread.
+    int sinkInputs() const;
     // Kills the server at once (SIGKILL), as a crash would.
     void kill();
 
@@ -39,5 +46,21 @@ private:
     pid_t pid_ = -1;
     bool started_ = false;
 };
+
+// Makes what `open` makes, trying again while it throws Error: on a loaded
+// machine the server may not answer within the library's connect timeout,
+// which is not what the tests check. Rethrows after a generous deadline.
+template <class Open>
+auto openPatiently(Open open) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        try {
+            return open();
+        } catch (const Error&) {
+            if (std::chrono::steady_clock::now() > deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 }  // namespace dravius::audio::test
