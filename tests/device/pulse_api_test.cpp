@@ -26,6 +26,13 @@ constexpr uint64_t kFrameBytes = 8;  // stereo float
 
 double msSince(int64_t start) { return double(monotonicNanos() - start) / 1e6; }
 
+// How far the position may lead real time since the action: libpulse's
+// interpolated clock runs ahead of the server by tens of milliseconds on a
+// loaded machine (the output then holds the heard count until it is true
+// again). A position that counted what was sent rather than heard would lead
+// by the whole 200 ms buffer, twice this.
+constexpr uint64_t kLeadFrames = kRate / 10;
+
 // A 44.1 kHz stereo float WAVE file whose samples tell where they are: frame
 // n holds kBase + kSpan * n / frames, so what the sink plays names the frame.
 struct Ramp {
@@ -162,7 +169,7 @@ TEST_F(PulseApiTest, FirstPlayIsHeardAndCounted) {
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(pollUntil([&] {
         const QWORD pos = BASS_ChannelGetPosition(h, BASS_POS_BYTE) / kFrameBytes;
-        EXPECT_LE(pos, uint64_t(msSince(start) * kRate / 1000) + kRate / 50);
+        EXPECT_LE(pos, uint64_t(msSince(start) * kRate / 1000) + kLeadFrames);
         return pos > kRate / 5;
     })) << "the position never moved on";
     EXPECT_TRUE(pollUntil([&] { return listener.heardSound(); })) << "the tone was never heard";
@@ -188,7 +195,7 @@ TEST_F(PulseApiTest, SeekIsHeardAndCountedFromTheTarget) {
         ASSERT_TRUE(pollUntil([&] {
             const QWORD pos = BASS_ChannelGetPosition(h, BASS_POS_BYTE) / kFrameBytes;
             EXPECT_GE(pos, target) << seconds << " s";
-            EXPECT_LE(pos, target + uint64_t(msSince(start) * kRate / 1000) + kRate / 50) << seconds << " s";
+            EXPECT_LE(pos, target + uint64_t(msSince(start) * kRate / 1000) + kLeadFrames) << seconds << " s";
             return pos > target;
         })) << seconds << " s: the position never moved on";
         // A piece ends at most 10 ms of frames into the target, plus what
