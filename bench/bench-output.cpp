@@ -33,8 +33,10 @@
 #include "audio/device/pulse_output.h"
 #include "tests/device/pulse_monitor.h"
 #include "tests/device/pulse_server.h"
+#include "tests/device/ramp_wave.h"
 
 using namespace dravius::audio;
+using dravius::audio::test::Ramp;
 
 namespace {
 
@@ -273,33 +275,6 @@ Delays flushDelays(const test::PulseServer& server, Listener& listener, uint32_t
     }
     return d;
 }
-
-// A 44.1 kHz stereo float WAVE file whose frame n holds 0.1 + 0.8 n / frames,
-// so what the sink plays names the frame.
-struct Ramp {
-    uint64_t frames;
-    std::vector<uint8_t> file;
-    explicit Ramp(uint64_t count) : frames(count) {
-        const uint32_t data = uint32_t(frames * 8);
-        auto put32 = [this](uint32_t v) { for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i))); };
-        auto put16 = [this](uint16_t v) { file.push_back(uint8_t(v)); file.push_back(uint8_t(v >> 8)); };
-        auto tag = [this](const char* t) { file.insert(file.end(), t, t + 4); };
-        tag("RIFF"); put32(36 + data); tag("WAVE");
-        tag("fmt "); put32(16); put16(3); put16(2); put32(kRate); put32(kRate * 8); put16(8); put16(32);
-        tag("data"); put32(data);
-        file.reserve(file.size() + data);
-        for (uint64_t n = 0; n < frames; ++n) {
-            const float v = 0.1f + 0.8f * float(double(n) / double(frames));
-            uint8_t b[4];
-            std::memcpy(b, &v, 4);
-            for (int c = 0; c < 2; ++c) file.insert(file.end(), b, b + 4);
-        }
-    }
-    int64_t frameOf(float v) const {
-        if (v < 0.099f || v > 0.901f) return -1;
-        return int64_t(double(v - 0.1f) / 0.8 * double(frames));
-    }
-};
 
 // BASS_ChannelSetPosition while playing, to targets back and forth, each
 // heard when a piece ends within 0.2 s of frames after its target.
