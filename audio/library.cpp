@@ -92,6 +92,10 @@ void Library::setConfig(DWORD option, DWORD value) {
         case BASS_CONFIG_UPDATEPERIOD: inRange(5, 100); updatePeriodMs_.store(value); return;
         case BASS_CONFIG_GVOL_STREAM: inRange(0, 10000); globalVolume_.store(value); return;
         case BASS_CONFIG_NET_PLAYLIST: inRange(0, 2); netPlaylist_.store(value); return;
+        case BASS_CONFIG_NET_TIMEOUT: inRange(100, 600000); netTimeoutMs_.store(value); return;
+        case BASS_CONFIG_NET_BUFFER: inRange(100, 60000); netBufferMs_.store(value); return;
+        case BASS_CONFIG_NET_PREBUF: inRange(0, 100); netPrebufPercent_.store(value); return;
+        case BASS_CONFIG_NET_READTIMEOUT: inRange(0, 600000); netReadTimeoutMs_.store(value); return;
         default: fail(BASS_ERROR_ILLTYPE);
     }
 }
@@ -102,6 +106,10 @@ DWORD Library::config(DWORD option) const {
         case BASS_CONFIG_UPDATEPERIOD: return updatePeriodMs_.load();
         case BASS_CONFIG_GVOL_STREAM: return globalVolume_.load();
         case BASS_CONFIG_NET_PLAYLIST: return netPlaylist_.load();
+        case BASS_CONFIG_NET_TIMEOUT: return netTimeoutMs_.load();
+        case BASS_CONFIG_NET_BUFFER: return netBufferMs_.load();
+        case BASS_CONFIG_NET_PREBUF: return netPrebufPercent_.load();
+        case BASS_CONFIG_NET_READTIMEOUT: return netReadTimeoutMs_.load();
         default: fail(BASS_ERROR_ILLTYPE);
     }
 }

@@ -78,6 +78,10 @@ private:
     std::atomic<uint32_t> updatePeriodMs_{10};
     std::atomic<uint32_t> globalVolume_{10000};
     std::atomic<uint32_t> netPlaylist_{0};
+    std::atomic<uint32_t> netTimeoutMs_{5000};
+    std::atomic<uint32_t> netBufferMs_{5000};
+    std::atomic<uint32_t> netPrebufPercent_{75};
+    std::atomic<uint32_t> netReadTimeoutMs_{0};
 
     // Made by init(), dropped by free() (initMutex_ held). The mixer outlives
     // the output, whose thread calls it; it is reached through mixer_, an
