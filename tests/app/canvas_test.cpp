@@ -25,16 +25,17 @@ std::string picture(const QImage& image)
     return s;
 }
 
-struct Drawn {
-    QImage image{6, 4, QImage::Format_RGB32};
-    TCanvas canvas{image};
-    Drawn()
-    {
-        image.fill(kWhite);
-        canvas.SetPenColor(0x0000FF);    // red as 0x00BBGGRR
-        canvas.SetBrushColor(0xFF0000);  // blue
-    }
-};
+// A 6 x 4 white bitmap after `draw`, with a red pen and a blue brush.
+std::string drawn(void (*draw)(TCanvas&))
+{
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(kWhite);
+    TCanvas canvas(image);
+    canvas.SetPenColor(0x0000FF);    // red as 0x00BBGGRR
+    canvas.SetBrushColor(0xFF0000);  // blue
+    draw(canvas);
+    return picture(image);
+}
 
 TEST(Canvas, WindowsColourValuesAreBlueGreenRed)
 {
@@ -43,49 +44,33 @@ TEST(Canvas, WindowsColourValuesAreBlueGreenRed)
     EXPECT_EQ(RgbOf(0x4B4B4B), 0xff4b4b4bu);
 }
 
-TEST(Canvas, RectangleLeavesOutItsRightAndBottomEdges)
+// Rectangles leave out their right and bottom edges; lines stop short of
+// their end points; everything is clipped to the bitmap.
+TEST(Canvas, DrawsWithTheWindowsPixelRules)
 {
     struct Case {
-        int x1, y1, x2, y2;
+        const char* name;
+        void (*draw)(TCanvas&);
         const char* want;
     };
     const Case cases[] = {
-        {1, 0, 5, 4, ".PPPP.\n.PBBP.\n.PBBP.\n.PPPP.\n"},
-        {5, 4, 1, 0, ".PPPP.\n.PBBP.\n.PBBP.\n.PPPP.\n"},  // corners in either order
-        {0, 1, 3, 2, "......\nPPP...\n......\n......\n"},   // one row: outline only
-        {2, 2, 2, 4, "......\n......\n......\n......\n"},   // no width: nothing
-        {-2, 2, 3, 9, "......\n......\nPPP...\nBBP...\n"},  // clipped at the edges
-        {0, 4, 6, 8, "......\n......\n......\n......\n"},   // wholly below
+        {"rectangle", [](TCanvas& c) { c.Rectangle(1, 0, 5, 4); }, ".PPPP.\n.PBBP.\n.PBBP.\n.PPPP.\n"},
+        {"corners swapped", [](TCanvas& c) { c.Rectangle(5, 4, 1, 0); }, ".PPPP.\n.PBBP.\n.PBBP.\n.PPPP.\n"},
+        {"one row: outline only", [](TCanvas& c) { c.Rectangle(0, 1, 3, 2); }, "......\nPPP...\n......\n......\n"},
+        {"no width", [](TCanvas& c) { c.Rectangle(2, 2, 2, 4); }, "......\n......\n......\n......\n"},
+        {"clipped rectangle", [](TCanvas& c) { c.Rectangle(-2, 2, 3, 9); }, "......\n......\nPPP...\nBBP...\n"},
+        {"rectangle below", [](TCanvas& c) { c.Rectangle(0, 4, 6, 8); }, "......\n......\n......\n......\n"},
+        {"line rightwards", [](TCanvas& c) { c.MoveTo(1, 1); c.LineTo(4, 1); }, "......\n.PPP..\n......\n......\n"},
+        {"line leftwards", [](TCanvas& c) { c.MoveTo(4, 1); c.LineTo(1, 1); }, "......\n..PPP.\n......\n......\n"},
+        {"line downwards", [](TCanvas& c) { c.MoveTo(5, 0); c.LineTo(5, 3); }, ".....P\n.....P\n.....P\n......\n"},
+        {"diagonal line", [](TCanvas& c) { c.MoveTo(0, 0); c.LineTo(3, 3); }, "P.....\n.P....\n..P...\n......\n"},
+        {"lines go on from the pen", [](TCanvas& c) { c.MoveTo(0, 3); c.LineTo(2, 3); c.LineTo(5, 3); },
+         "......\n......\n......\nPPPPP.\n"},
+        {"clipped line", [](TCanvas& c) { c.MoveTo(4, 3); c.LineTo(9, 3); }, "......\n......\n......\n....PP\n"},
+        {"line below", [](TCanvas& c) { c.MoveTo(2, 5); c.LineTo(5, 5); }, "......\n......\n......\n......\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2);
-        Drawn d;
-        d.canvas.Rectangle(c.x1, c.y1, c.x2, c.y2);
-        EXPECT_EQ(picture(d.image), c.want);
-    }
-}
-
-TEST(Canvas, LineToStopsShortOfItsEndPoint)
-{
-    struct Case {
-        int x0, y0, x1, y1;
-        const char* want;
-    };
-    const Case cases[] = {
-        {1, 1, 4, 1, "......\n.PPP..\n......\n......\n"},
-        {4, 1, 1, 1, "......\n..PPP.\n......\n......\n"},  // leftwards
-        {5, 0, 5, 3, ".....P\n.....P\n.....P\n......\n"},  // downwards
-        {0, 0, 3, 3, "P.....\n.P....\n..P...\n......\n"},  // diagonal
-        {4, 3, 9, 3, "......\n......\n......\n....PP\n"},  // clipped
-        {2, 5, 5, 5, "......\n......\n......\n......\n"},  // below the bitmap
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1);
-        Drawn d;
-        d.canvas.MoveTo(c.x0, c.y0);
-        d.canvas.LineTo(c.x1, c.y1);
-        EXPECT_EQ(picture(d.image), c.want);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(drawn(c.draw), c.want) << c.name;
 }
 
 }  // namespace
