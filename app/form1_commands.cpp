@@ -1,14 +1,17 @@
 // The handlers of the player's commands, the sound sliders, the tick, the
-// position bar and the effect switches. They are connected to their controls
-// and do nothing yet: the player, the effects and the spectrum fill them in.
+// position bar and the effect switches. Each calls into the player (player/),
+// the sound shaping (effects/) or the spectrum (vis/); those still empty do
+// nothing yet.
 #include "form1.h"
+
+#include "player/tick.h"
 
 void TForm1::i1Click(QObject*) {}
 void TForm1::i2Click(QObject*) {}
 void TForm1::i3Click(QObject*) {}
 void TForm1::TrackBar1Change(QObject*) {}
 void TForm1::i4Click(QObject*) {}
-void TForm1::Timer1Timer(QObject*) {}
+void TForm1::Timer1Timer(QObject*) { RunTick(*this); }
 void TForm1::i5Click(QObject*) {}
 void TForm1::TrackBar2Change(QObject*) {}
 void TForm1::TrackBar3Change(QObject*) {}

@@ -9,6 +9,7 @@
 #include "audio/error.h"
 #include "audio/guard.h"
 #include "audio/library.h"
+#include "audio/net/url_stream.h"
 #include "audio/stream_factory.h"
 
 using namespace dravius::audio;
@@ -84,6 +85,10 @@ BASSDEF(HSTREAM) BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMP
 
 BASSDEF(HSTREAM) BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
     return guard(HSTREAM(0), [&] { return createFileStream(mem != FALSE, file, offset, length, flags); });
+}
+
+BASSDEF(HSTREAM) BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user) {
+    return guard(HSTREAM(0), [&] { return createUrlStream(url, offset, flags, proc, user); });
 }
 
 BASSDEF(BOOL) BASS_StreamFree(HSTREAM handle) {

@@ -43,10 +43,15 @@ void Library::init(int device, DWORD freq) {
     config.periodMs = updatePeriodMs_.load();
     mixerOwner_ = std::move(mixer);
     mixer_.store(m);
+    // Before the output: its thread queues syncs from its first block on.
+    dispatcher_ = std::make_unique<SyncDispatcher>(
+        [this](const SyncEvent& e) { deliverSync(e.sync, e.channel, e.posEpoch); },
+        [this] { return heardDeviceFrame(); }, [this] { housekeeping(); });
     std::unique_ptr<Output> output;
     try {
         output = openOutput(device, freq, [m](float* out, size_t frames) { m->render(out, frames); }, config);
     } catch (...) {
+        dispatcher_.reset();
         mixer_.store(nullptr);
         mixerOwner_.reset();
         throw;
@@ -56,23 +61,22 @@ void Library::init(int device, DWORD freq) {
         std::lock_guard out(outputMutex_);
         output_ = std::move(output);
     }
-    dispatcher_ = std::make_unique<SyncDispatcher>(
-        [this](const SyncEvent& e) { deliverSync(e.sync, e.channel, e.posEpoch); },
-        [this] { return heardDeviceFrame(); }, [this] { housekeeping(); });
     initialised_.store(true, std::memory_order_release);
 }
 
+// Tears down in the reverse order of init(): each piece goes only once no
+// thread can reach it any more (see the fields in library.h).
 void Library::free() {
     std::lock_guard lock(initMutex_);
     if (!initialised()) fail(BASS_ERROR_INIT);
     initialised_.store(false, std::memory_order_release);
-    dispatcher_.reset();
     std::unique_ptr<Output> output;
     {
         std::lock_guard out(outputMutex_);
         output = std::move(output_);
     }
-    output.reset();  // the output's thread has stopped: nothing is mixed any more
+    output.reset();       // the output's thread has stopped: nothing is mixed, no sync is queued
+    dispatcher_.reset();  // the sync thread has stopped: no sync is called any more
     for (auto& stream : streams_.clear()) stream->shutdown();
     mixer_.store(nullptr);
     mixerOwner_.reset();
@@ -92,6 +96,10 @@ void Library::setConfig(DWORD option, DWORD value) {
         case BASS_CONFIG_UPDATEPERIOD: inRange(5, 100); updatePeriodMs_.store(value); return;
         case BASS_CONFIG_GVOL_STREAM: inRange(0, 10000); globalVolume_.store(value); return;
         case BASS_CONFIG_NET_PLAYLIST: inRange(0, 2); netPlaylist_.store(value); return;
+        case BASS_CONFIG_NET_TIMEOUT: inRange(100, 600000); netTimeoutMs_.store(value); return;
+        case BASS_CONFIG_NET_BUFFER: inRange(100, 60000); netBufferMs_.store(value); return;
+        case BASS_CONFIG_NET_PREBUF: inRange(0, 100); netPrebufPercent_.store(value); return;
+        case BASS_CONFIG_NET_READTIMEOUT: inRange(0, 600000); netReadTimeoutMs_.store(value); return;
         default: fail(BASS_ERROR_ILLTYPE);
     }
 }
@@ -102,6 +110,10 @@ DWORD Library::config(DWORD option) const {
         case BASS_CONFIG_UPDATEPERIOD: return updatePeriodMs_.load();
         case BASS_CONFIG_GVOL_STREAM: return globalVolume_.load();
         case BASS_CONFIG_NET_PLAYLIST: return netPlaylist_.load();
+        case BASS_CONFIG_NET_TIMEOUT: return netTimeoutMs_.load();
+        case BASS_CONFIG_NET_BUFFER: return netBufferMs_.load();
+        case BASS_CONFIG_NET_PREBUF: return netPrebufPercent_.load();
+        case BASS_CONFIG_NET_READTIMEOUT: return netReadTimeoutMs_.load();
         default: fail(BASS_ERROR_ILLTYPE);
     }
 }

@@ -38,6 +38,10 @@ QDBusConnection PrivateBus::Connect(const QString& name)
 PrivateBus::Result PrivateBus::Gdbus(const QString& command, const QStringList& args)
 {
     QProcess gdbus;
+    // gdbus escapes what the locale cannot show; the output is read as UTF-8.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    gdbus.setProcessEnvironment(env);
     gdbus.start(QStringLiteral("gdbus"), QStringList{command, QStringLiteral("--address"), address_} + args);
     Result r;
     if (!gdbus.waitForStarted(10000))
