@@ -177,37 +177,48 @@ void MediaPlayerService::propertiesChanged(const QVariantMap& changed)
     bus_.send(signal);
 }
 
+void MediaPlayerService::later(std::function<void()> press)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, press = std::move(press)] {
+            press();
+            Refresh();
+        },
+        Qt::QueuedConnection);
+}
+
 // Play is the Play button, whatever the state, as a click on it would be.
 void MediaPlayerService::Play()
 {
-    transport_.play();
-    Refresh();
+    later([this] { transport_.play(); });
 }
 
 // Pause pauses; when nothing plays it does nothing, where the button would
 // toggle: a media key's Pause never starts the sound again.
 void MediaPlayerService::Pause()
 {
-    if (transport_.status() == MediaTransport::Playing)
-        transport_.pause();
-    Refresh();
+    later([this] {
+        if (transport_.status() == MediaTransport::Playing)
+            transport_.pause();
+    });
 }
 
 // The media key's toggle: with nothing started it is Play, otherwise the
 // Pause button, which pauses or resumes.
 void MediaPlayerService::PlayPause()
 {
-    if (transport_.status() == MediaTransport::Stopped)
-        transport_.play();
-    else
-        transport_.pause();
-    Refresh();
+    later([this] {
+        if (transport_.status() == MediaTransport::Stopped)
+            transport_.play();
+        else
+            transport_.pause();
+    });
 }
 
 void MediaPlayerService::Stop()
 {
-    transport_.stop();
-    Refresh();
+    later([this] { transport_.stop(); });
 }
 
 void MediaPlayerService::Raise()
@@ -215,9 +226,10 @@ void MediaPlayerService::Raise()
     transport_.raise();
 }
 
+// Closing the window ends the message loop: not inside the bus's call.
 void MediaPlayerService::Quit()
 {
-    transport_.quit();
+    later([this] { transport_.quit(); });
 }
 
 QString MediaPlayerService::PlaybackStatus() const
@@ -243,13 +255,31 @@ QVariantMap MediaPlayerService::Metadata() const
     return map;
 }
 
+namespace {
+
+constexpr const char* kNoBus = "disabled:";
+
+bool sessionBusRuns()
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address != kNoBus;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+}  // namespace
+
+void MarkAbsentSessionBus()
+{
+    if (!sessionBusRuns())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
+}
+
 QDBusConnection SessionBusIfRunning()
 {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (runtime.isEmpty() || !QFileInfo(runtime + QStringLiteral("/bus")).exists())
-            return QDBusConnection(QStringLiteral("no session bus"));
-    }
+    if (!sessionBusRuns())
+        return QDBusConnection(QStringLiteral("no session bus"));
     return QDBusConnection::sessionBus();
 }
 

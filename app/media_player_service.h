@@ -3,8 +3,11 @@
 // and Stop reach the player only through the click handlers of its Play,
 // Pause and Stop buttons, so they log and behave exactly like clicks. The
 // service reads the player's state back (`started`, `paused`) and the
-// current title, and tells the bus when they change. Interface thread only:
-// Qt D-Bus delivers the calls through the interface thread's event loop.
+// current title, and tells the bus when they change. A call is answered at
+// once and its button pressed right after, from the event loop, so that a
+// message box the handler shows (as a click would) never holds the caller.
+// Interface thread only: Qt D-Bus delivers the calls through the interface
+// thread's event loop.
 #pragma once
 
 #include <QDBusConnection>
@@ -51,7 +54,8 @@ public:
     // each call from the bus refreshes too.
     void Refresh();
 
-    // The calls of the bus's two interfaces (their adaptors forward here).
+    // The calls of the bus's two interfaces (their adaptors forward here);
+    // the transport ones press their button from the event loop.
     void Play();
     void Pause();
     void PlayPause();
@@ -64,6 +68,8 @@ public:
 private:
     MediaPlayerService(QDBusConnection bus, MediaTransport transport);
     void propertiesChanged(const QVariantMap& changed);
+    // Runs `press` from the event loop, then refreshes.
+    void later(std::function<void()> press);
 
     QDBusConnection bus_;
     MediaTransport transport_;
@@ -72,15 +78,13 @@ private:
     QString title_;                                            // as last told to the bus
 };
 
-// The session bus if the desktop runs one, without starting one: with no
-// DBUS_SESSION_BUS_ADDRESS and no socket at $XDG_RUNTIME_DIR/bus there is
-// none, and the bus library is not asked (it would launch a bus of its own
-// on an X display). Disconnected when there is none.
+// With no DBUS_SESSION_BUS_ADDRESS and no socket at $XDG_RUNTIME_DIR/bus the
+// desktop runs no session bus. The bus library would then launch one of its
+// own on an X display (Qt's accessibility bridge asks for the bus too), which
+// outlives the program: call this before the application object is made, and
+// the address is set to "disabled:", which no one connects to.
+void MarkAbsentSessionBus();
+
+// The session bus if the desktop runs one, without starting one;
+// disconnected when there is none.
 QDBusConnection SessionBusIfRunning();
-
-class TForm1;
-
-// The service bound to the window's buttons and the player's state, on the
-// desktop's session bus, refreshed on the window's tick. Null, silently,
-// when there is no session bus.
-std::unique_ptr<MediaPlayerService> PublishMediaPlayer(TForm1& form);

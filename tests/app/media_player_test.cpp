@@ -6,16 +6,11 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-// Readable failures.
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -51,21 +46,6 @@ struct FakePlayer {
 };
 
 }  // namespace
-
-// Collects the PropertiesChanged signals of the player's object.
-class PropertiesRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QVariantMap> changes;
-
-public slots:
-    void onChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
-    {
-        if (interface == QStringLiteral("org.mpris.MediaPlayer2.Player"))
-            changes << changed;
-    }
-};
 
 class MediaPlayerTest : public ::testing::Test {
 protected:
@@ -133,9 +113,11 @@ TEST_F(MediaPlayerTest, EachCallPressesTheButtonsAClickWould)
         service->Refresh();
         const auto r = Call(QStringLiteral("org.mpris.MediaPlayer2.Player.") + QString::fromLatin1(c.method));
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_EQ(player.pressed, c.pressed);
+        // The button is pressed after the answer, before the next call is
+        // served.
         EXPECT_EQ(Get(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")),
                   QStringLiteral("(<'%1'>,)").arg(QString::fromLatin1(c.status)));
+        EXPECT_EQ(player.pressed, c.pressed);
     }
 }
 
@@ -143,11 +125,8 @@ TEST_F(MediaPlayerTest, StatusAndTitleChangesAreSignalled)
 {
     auto service = Publish();
     ASSERT_TRUE(service);
-    QDBusConnection listener = bus.Connect(QStringLiteral("listener"));
     PropertiesRecorder recorder;
-    ASSERT_TRUE(listener.connect(QString(), QString::fromLatin1(MediaPlayerService::kObjectPath),
-                                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
-                                 &recorder, SLOT(onChanged(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(recorder.Listen(bus));
     const QString metadata = Get(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Metadata"));
     EXPECT_TRUE(metadata.contains(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))) << metadata.toStdString();
 
@@ -208,13 +187,34 @@ TEST(MediaPlayerWithoutBus, NoSessionBusMeansNoServiceAndNoWord)
     static QStringList said;
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
+    MarkAbsentSessionBus();
+    // No one asking for the session bus now may launch one: not this
+    // service, nor Qt's own users of the bus.
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
     const QDBusConnection bus = SessionBusIfRunning();
     FakePlayer player;
     const auto service = MediaPlayerService::Publish(bus, player.Transport());
+    EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
     qInstallMessageHandler(previous);
     EXPECT_FALSE(bus.isConnected());
     EXPECT_FALSE(service);
     EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
 }
 
-#include "media_player_test.moc"
+TEST(MediaPlayerWithoutBus, ARunningBusIsLeftAsItIs)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    for (const char* address : {"unix:path=/run/user/1000/bus", ""}) {
+        SCOPED_TRACE(address);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        if (!*address) {
+            // The desktop's socket alone, without the variable.
+            QFile socket(runtime.path() + QStringLiteral("/bus"));
+            ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+        }
+        MarkAbsentSessionBus();
+        EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray(address));
+    }
+}

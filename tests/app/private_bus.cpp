@@ -56,3 +56,16 @@ PrivateBus::Result PrivateBus::Gdbus(const QString& command, const QStringList& 
     r.err = QString::fromUtf8(gdbus.readAllStandardError()).trimmed();
     return r;
 }
+
+bool PropertiesRecorder::Listen(PrivateBus& bus)
+{
+    return bus.Connect(QStringLiteral("listener")).connect(
+        QString(), QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), this, SLOT(onChanged(QString, QVariantMap, QStringList)));
+}
+
+void PropertiesRecorder::onChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+{
+    if (interface == QStringLiteral("org.mpris.MediaPlayer2.Player"))
+        changes << changed;
+}

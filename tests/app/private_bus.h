@@ -4,9 +4,19 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+
+#include <ostream>
+
+// Readable failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 class PrivateBus {
 public:
@@ -33,4 +43,19 @@ private:
     QProcess daemon_;
     QString address_;
     QStringList connections_;
+};
+
+// Collects what the media player's object says has changed in its Player
+// interface (the PropertiesChanged signals), as the desktop hears it.
+class PropertiesRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> changes;
+
+    // Listens on a connection of its own to `bus`.
+    bool Listen(PrivateBus& bus);
+
+public slots:
+    void onChanged(const QString& interface, const QVariantMap& changed, const QStringList&);
 };
