@@ -75,9 +75,13 @@ def main():
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
-    # Xvfb writes the free display it took to the pipe.
+    # Xvfb writes the free display it took to the pipe. It listens on the
+    # abstract socket alone, which a server ending beside it cannot remove,
+    # and never resets when a client leaves (a client arriving during the
+    # reset would be turned away).
     r, w = os.pipe()
-    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix",
+           "-noreset"],
           pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(outdir, "xvfb.log"), "w"))
     os.close(w)
     with os.fdopen(r) as f:
@@ -112,7 +116,10 @@ def main():
 
     def window():
         if player.poll() is not None:
-            sys.exit(f"FAIL the program ended ({player.returncode}) before its window could be read")
+            app_log.flush()
+            with open(app_log.name) as said:
+                sys.exit(f"FAIL the program ended ({player.returncode}) before its window could be read "
+                         f"on {env['DISPLAY']}:\n{said.read()}")
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
@@ -160,3 +167,6 @@ try:
     main()
 finally:
     stop_all()
+    for leftover in os.listdir(outdir):
+        if leftover.startswith("dravius-atspi-"):
+            shutil.rmtree(os.path.join(outdir, leftover), ignore_errors=True)
