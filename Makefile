@@ -7,7 +7,11 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
+<<<<<<< HEAD
 .PHONY: all deps deps-run build run test test-checked bench install clean
+=======
+.PHONY: all deps deps-run build run test test-checked fuzz bench clean
+>>>>>>> main
 
 all: build
 
@@ -35,6 +39,11 @@ test: deps
 test-checked: deps
 	scripts/run-checked-tests
 
+# Each fuzz target for FUZZ_SECONDS (clang + libFuzzer, into build-fuzz/).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	scripts/run-fuzz $(FUZZ_SECONDS)
+
 bench: deps
 	$(MAKE) build
 	scripts/run-bench $(BUILD)
@@ -45,4 +54,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
