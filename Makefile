@@ -7,11 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-<<<<<<< HEAD
-.PHONY: all deps deps-run build run test test-checked bench install clean
-=======
-.PHONY: all deps deps-run build run test test-checked fuzz bench clean
->>>>>>> main
+.PHONY: all deps deps-run build run test test-checked fuzz bench install clean
 
 all: build
 
