@@ -40,6 +40,11 @@ const Case kCases[] = {
     {"stereo.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100},
     {"mono.ogg", BASS_CTYPE_STREAM_OGG, 44100, 1, 0, {}, Ref::Vorbis, 22050},
     {"chained.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100 + 22050},
+    // Granule positions that disagree with the samples: exactly what
+    // libvorbisfile decodes, with no silence where they disagree.
+    {"ahead.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
+    {"leap.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
+    {"theora.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 2 * 44100},
     {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, 11025, 1, 8, 0x0001, Ref::Sndfile, {}},
     {"pcm16.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 2, 16, 0x0001, Ref::Sndfile, 6615},
     {"pcm24.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 1, 24, 0x0001, Ref::Sndfile, 6615},
