@@ -50,10 +50,15 @@ long tellCb(void* user) { return long(static_cast<ByteSource*>(user)->tell()); }
 const ov_callbacks kCallbacks = {readCb, seekCb, nullptr, tellCb};
 
 // True when libvorbis can set up a decoder for `vi` (its codebooks unpack).
+// Asked before the link is first decoded. A failed set-up leaves the books
+// half built in `vi`, and a second one would then pass and decode with them
+// (dividing by a book's zero size): such a `vi` is cleared, so that any
+// later set-up of it fails.
 bool decodable(vorbis_info* vi) {
     vorbis_dsp_state vd{};
     const bool ok = vorbis_synthesis_init(&vd, vi) == 0;
     vorbis_dsp_clear(&vd);
+    if (!ok) vorbis_info_clear(vi);
     return ok;
 }
 
@@ -169,7 +174,7 @@ private:
     bool usable(int link, long rate) {
         vorbis_info* vi = ov_info(&vf_, link);
         return vi && vi->rate == rate && vi->channels >= 1 &&
-               vi->channels <= int(StereoMatrix::kMaxChannels) && (link == 0 || decodable(vi));
+               vi->channels <= int(StereoMatrix::kMaxChannels) && decodable(vi);
     }
     void useLink(int link) {
         link_ = link;
