@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include "audio/decoders/module_formats.h"
 #include "audio/error.h"
@@ -65,6 +66,8 @@ const Case kCases[] = {
     {"tone.xm", BASS_CTYPE_MUSIC_XM, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.it", BASS_CTYPE_MUSIC_IT, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.umx", BASS_CTYPE_MUSIC_UMX, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.669", moduleTypeCtype("669"), 44100, 2, 0, {}, Ref::Module, {}},
+    {"openmpt.mptm", moduleTypeCtype("mptm"), 44100, 2, 0, {}, Ref::Module, {}},
 };
 
 // 5.1 in WAVE order (FL FR FC LFE BL BR) to stereo, written out by hand:
@@ -420,6 +423,7 @@ TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
         {"tone.mod", "ProTracker module", "*.mod"},   {"tone.mtm", "MultiTracker module", "*.mtm"},
         {"tone.s3m", "Scream Tracker 3 module", "*.s3m"}, {"tone.xm", "FastTracker 2 module", "*.xm"},
         {"tone.it", "Impulse Tracker module", "*.it"}, {"tone.umx", "Unreal music", "*.umx"},
+        {"tone.669", "Composer 669 module", "*.669"},  {"openmpt.mptm", "OpenMPT module", "*.mptm"},
     };
     for (const auto& c : cases) {
         const auto* form = find(openFile(fixture(c.file))->info().ctype);
@@ -432,6 +436,30 @@ TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
         ASSERT_NE(mo3, nullptr) << type;
         EXPECT_STREQ(mo3->name, "MO3 module");
         EXPECT_STREQ(mo3->exts, "*.mo3");
+    }
+}
+
+// Every format libopenmpt reads has a type of its own, the library's five
+// keep theirs, and no two entries share a type.
+TEST(ModuleFormats, EachFormatHasItsOwnType) {
+    const struct {
+        const char* type;
+        uint32_t ctype;
+    } classic[] = {{"mod", BASS_CTYPE_MUSIC_MOD}, {"mtm", BASS_CTYPE_MUSIC_MTM}, {"s3m", BASS_CTYPE_MUSIC_S3M},
+                   {"xm", BASS_CTYPE_MUSIC_XM},   {"it", BASS_CTYPE_MUSIC_IT}};
+    for (const auto& c : classic) EXPECT_EQ(moduleTypeCtype(c.type), c.ctype) << c.type;
+    DWORD count = 0;
+    const BASS_PLUGINFORM* forms = moduleFormats(&count);
+    std::set<uint32_t> seen;
+    for (DWORD i = 0; i < count; ++i) {
+        EXPECT_TRUE(seen.insert(forms[i].ctype).second) << forms[i].name;
+        EXPECT_TRUE(forms[i].name && *forms[i].name);
+    }
+    for (const char* type : {"med", "okt", "ult", "stm", "far", "psm", "amf", "dbm", "dsm", "669", "mptm"}) {
+        const uint32_t ctype = moduleTypeCtype(type);
+        EXPECT_NE(ctype, moduleTypeCtype("a format yet to come")) << type;
+        EXPECT_EQ(ctype & BASS_CTYPE_MUSIC_MO3, 0u) << type;
+        EXPECT_TRUE(seen.count(ctype)) << type;
     }
 }
 

@@ -14,12 +14,12 @@ namespace dravius::audio::test {
 namespace {
 
 const char* const kExtensions[] = {".mp3", ".mp2", ".mp1", ".ogg", ".wav", ".aif", ".mod",
-                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3"};
+                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3", ".669", ".med", ".mptm"};
 
 const char* const kFixtures[] = {"tagged.mp3", "cbr.mp3",   "tone.mp2",  "tone.mp1",  "free.mp1", "chained.ogg", "pages.ogg",
                                  "pcm16.wav",  "ext51.wav", "ima.wav",   "msadpcm.wav", "gsm.wav",
                                  "tone.aiff",  "tone.aifc", "tone.mod",  "tone.xm",   "tone.s3m",
-                                 "tone.it",    "tone.mtm",  "tone.umx",
+                                 "tone.it",    "tone.mtm",  "tone.umx",  "tone.669", "openmpt.mptm",
                                  "vorbis-badlink-divide-by-zero.ogg", "ogg-pagein-negative-memmove.ogg"};
 
 int openError(const std::string& path) {
