@@ -71,7 +71,7 @@ public:
         }
         info_.rate = kRate;
         info_.sourceChannels = 2;
-        info_.fromPlugin = true;
+        info_.plugin = BuiltinPlugin::Modules;
         length_ = uint64_t(std::llround(seconds * kRate));
     }
     ~ModuleDecoder() override { openmpt_module_destroy(mod_); }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "audio/decoders/codec_formats.h"
 #include "audio/decoders/module_formats.h"
 #include "audio/error.h"
 #include "audio/io/file_source.h"
@@ -17,7 +18,7 @@
 namespace dravius::audio::test {
 namespace {
 
-enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51 };
+enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51, Flac, Opus };
 
 struct Case {
     const char* file;
@@ -66,6 +67,13 @@ const Case kCases[] = {
     {"tone.xm", BASS_CTYPE_MUSIC_XM, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.it", BASS_CTYPE_MUSIC_IT, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.umx", BASS_CTYPE_MUSIC_UMX, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.flac", kCtypeFlac, 44100, 2, 16, {}, Ref::Flac, 44100},
+    {"tone24.flac", kCtypeFlac, 48000, 1, 24, {}, Ref::Flac, 24000},
+    {"tone.oga", kCtypeOggFlac, 44100, 2, 16, {}, Ref::Flac, 44100},
+    // Opus at 48 kHz: the encoder's pre-skip and end trimming leave exactly
+    // the input's length at that rate.
+    {"tone.opus", kCtypeOpus, 48000, 2, 0, {}, Ref::Opus, 48000},
+    {"mono.opus", kCtypeOpus, 48000, 1, 0, {}, Ref::Opus, 24000},
     {"tone.669", moduleTypeCtype("669"), 44100, 2, 0, {}, Ref::Module, {}},
     {"openmpt.mptm", moduleTypeCtype("mptm"), 44100, 2, 0, {}, Ref::Module, {}},
 };
@@ -97,6 +105,8 @@ std::vector<float> reference(const Case& c) {
         case Ref::Vorbis: return refVorbis(path);
         case Ref::Module: return refModule(path);
         case Ref::Surround51: return refSurround(path);
+        case Ref::Flac: return refFlac(path);
+        case Ref::Opus: return refOpus(path);
     }
     return {};
 }
@@ -123,7 +133,10 @@ TEST_P(Formats, ReportsTheSourceAsTheFileHoldsIt) {
     EXPECT_EQ(info.rate, c.rate);
     EXPECT_EQ(info.sourceChannels, c.sourceChannels);
     EXPECT_EQ(info.origres, c.origres);
-    EXPECT_EQ(info.fromPlugin, c.ref == Ref::Module);
+    const BuiltinPlugin plugin = c.ref == Ref::Module                         ? BuiltinPlugin::Modules
+                                 : c.ref == Ref::Flac || c.ref == Ref::Opus ? BuiltinPlugin::Codecs
+                                                                            : BuiltinPlugin::None;
+    EXPECT_EQ(info.plugin, plugin);
     ASSERT_EQ(info.waveFormat.has_value(), c.waveTag.has_value());
     if (c.waveTag) {
         // Copies: the record is packed, its fields cannot bind to references.
@@ -168,6 +181,11 @@ TEST_P(Formats, SeeksToTheExactFrame) {
         if (c.ref == Ref::Module) {
             // The position is exact; the sound is what playing from there gives.
             EXPECT_EQ(got.size() / 2, len - n) << what;
+        } else if (c.ref == Ref::Opus) {
+            // Exactly what libopusfile gives after its own seek there.
+            const auto from = refOpusFrom(fixture(c.file), n);
+            ASSERT_EQ(from.size(), 2 * (len - n)) << what;
+            expectSamples(got, from, 0, 0.0f, what);
         } else {
             // libmpg123 restarts its synthesis filter at a seek: the first
             // samples after it differ from a continuous decode by rounding only

@@ -14,12 +14,12 @@ namespace dravius::audio::test {
 namespace {
 
 const char* const kExtensions[] = {".mp3", ".mp2", ".mp1", ".ogg", ".wav", ".aif", ".mod",
-                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3", ".669", ".med", ".mptm"};
+                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3", ".669", ".med", ".mptm", ".flac", ".oga", ".opus"};
 
 const char* const kFixtures[] = {"tagged.mp3", "cbr.mp3",   "tone.mp2",  "tone.mp1",  "free.mp1", "chained.ogg", "pages.ogg",
                                  "pcm16.wav",  "ext51.wav", "ima.wav",   "msadpcm.wav", "gsm.wav",
                                  "tone.aiff",  "tone.aifc", "tone.mod",  "tone.xm",   "tone.s3m",
-                                 "tone.it",    "tone.mtm",  "tone.umx",  "tone.669", "openmpt.mptm",
+                                 "tone.it",    "tone.mtm",  "tone.umx",  "tone.669", "openmpt.mptm", "tone.flac", "tone24.flac", "tone.oga", "tone.opus",
                                  "vorbis-badlink-divide-by-zero.ogg", "ogg-pagein-negative-memmove.ogg"};
 
 int openError(const std::string& path) {
@@ -78,6 +78,12 @@ TEST(Hostile, SignaturesFollowedByNoiseAreRefusedOrSafe) {
         {0xC1, 0x83, 0x2A, 0x9E, 69, 0},
         {'M', 'T', 'M', 0x10},
         {0xFF, 0xFB, 0x90, 0x44},
+        {'f', 'L', 'a', 'C', 0, 0, 0, 34},
+        {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'f', 'L', 'a', 'C', 0x80, 0, 0, 34},
+        {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 19,
+         'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2},
+        {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 51,
+         0x7F, 'F', 'L', 'A', 'C', 1, 0},
     };
     uint32_t seed = 100;
     for (const auto& head : heads) {
