@@ -206,6 +206,41 @@ TEST(ModuleSeek, LinesUpWithTheContinuousRender) {
     }
 }
 
+// A row of five minutes (speed 255, tempo 32, a x16 row delay, 13 voices):
+// a seek deep into it (bounded in work, see module.cpp) lands on the frame
+// and every voice sounds there, as loud as in the continuous render of this
+// steady chord, not silent and not doubled; a seek within the first half
+// second of the row is exact as before.
+TEST(ModuleSeek, DeepIntoALongRowLandsWithTheVoicesSounding) {
+    const auto dec = openFile(fixture("slow-row.s3m"));
+    ASSERT_GT(dec->length().value_or(0), 300u * 44100);
+    const size_t n = 44100 / 2, ramp = 44100 / 50;  // past the voices' ramp-in
+    const auto energy = [&](const float* stereo) {
+        double e = 0;
+        for (size_t i = ramp; i < n; ++i) e += double(stereo[2 * i]) * stereo[2 * i] + double(stereo[2 * i + 1]) * stereo[2 * i + 1];
+        return e;
+    };
+    const uint64_t early = 44100 / 3 + 7;
+    std::vector<float> want(2 * (early + n));
+    ASSERT_EQ(dec->read(want.data(), early + n), early + n);
+    const double steady = energy(&want[2 * early]);
+    ASSERT_GT(steady, 0.0);
+
+    std::vector<float> got(2 * n);
+    for (uint64_t target : {uint64_t(169) * 44100 + 3, uint64_t(300) * 44100}) {
+        ASSERT_TRUE(dec->seek(target));
+        ASSERT_EQ(dec->read(got.data(), n), n);
+        const double ratio = energy(got.data()) / steady;
+        EXPECT_GT(ratio, 0.8) << target;
+        EXPECT_LT(ratio, 1.25) << target;
+    }
+    ASSERT_TRUE(dec->seek(early));
+    ASSERT_EQ(dec->read(got.data(), n), n);
+    double err = 0;
+    for (size_t i = 0; i < 2 * n; ++i) err += (got[i] - want[2 * early + i]) * (got[i] - want[2 * early + i]);
+    EXPECT_LT(err, steady * 1e-3);
+}
+
 // ---- WAVE_FORMAT_EXTENSIBLE ---------------------------------------------------
 
 TEST(Extensible, TypeFollowsTheSubFormatWhileTheTagStaysFFFE) {

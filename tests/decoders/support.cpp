@@ -84,8 +84,3 @@ std::vector<float> refModule(const std::string& path) {
 }
 
 }  // namespace dravius::audio::test
-
-// libvorbisfile 1.3.7 loses a few bytes when it gives up on a damaged chain
-// while opening it (the serial-number list of the link it was bisecting);
-// the leak is the library's, not ours, so LeakSanitizer is told to skip it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
