@@ -155,6 +155,13 @@ void Library::flushOutput() {
 
 void Library::startMixing(const std::shared_ptr<Stream>& stream) {
     if (Mixer* mixer = mixer_.load()) mixer->add(stream);
+    retiredFromRender();
+}
+
+// A callback on the mixing thread that changed the playing list left the old
+// list to be freed later, off that thread: the sync thread does it.
+void Library::retiredFromRender() noexcept {
+    if (Mixer::inRender() && dispatcher_) dispatcher_->requestHousekeeping();
 }
 
 void Library::queueSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch, double devFrame) noexcept {
@@ -170,8 +177,8 @@ void Library::deliverSync(HSYNC handle, HSTREAM channel, uint32_t posEpoch) {
     sync->proc(handle, channel, 0, sync->user);
 }
 
-// On the sync thread, which init() starts after making the mixer and free()
-// joins before dropping it.
+// On the sync thread, each time it wakes; init() starts it after making the
+// mixer and free() joins it before dropping the mixer.
 void Library::housekeeping() {
     mixer_.load()->reclaim();
 }
@@ -197,6 +204,7 @@ void Library::freeStream(HSTREAM handle) {
         fxs_.remove(h);
     }
     if (Mixer* mixer = mixer_.load()) mixer->remove(stream.get());
+    retiredFromRender();
 }
 
 HSYNC Library::addSync(Stream& stream, std::shared_ptr<Sync> sync) {

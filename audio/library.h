@@ -70,6 +70,7 @@ private:
     ~Library() override;
     void deliverSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch);
     void housekeeping();
+    void retiredFromRender() noexcept;
 
     // Serialises init() and free(), which run on interface threads.
     std::mutex initMutex_;
