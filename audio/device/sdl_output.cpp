@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "audio/device/program_identity.h"
 #include "audio/device/thread_priority.h"
 #include "audio/error.h"
 
@@ -22,6 +23,12 @@ bool startSdlAudio() {
     // The library lives inside a windowed application: SDL must not take over
     // its SIGINT/SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's own sound-server back ends name the stream after the program
+    // too, and say it plays music. Hints of the same name in the
+    // environment still win.
+    const ProgramIdentity program = RunningProgram();
+    SDL_SetHintWithPriority(SDL_HINT_APP_NAME, program.name.c_str(), SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music", SDL_HINT_DEFAULT);
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
