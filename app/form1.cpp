@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "accessible_names.h"
 #include "audio_binding.h"
 #include "deliver.h"
 #include "event_log.h"
@@ -38,6 +39,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner)
     SetEventLogSink([this](const QString& line) { Memo1->appendPlainText(line); });
     // The starting values are in place; only now do the handlers listen.
     attachHandlers();
+    NameForAssistiveTechnology(*this);
     // Ticks come from the message loop, so the first one follows FormCreate.
     Timer1->start();
     move(kLeft, kTop);

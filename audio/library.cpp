@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/decoders/codec_formats.h"
 #include "audio/decoders/module_formats.h"
 #include "audio/device/output.h"
 #include "audio/mixer.h"
@@ -23,8 +24,13 @@ Library& Library::instance() {
 }
 
 Library::Library() {
-    static BASS_PLUGININFO moduleInfo{};
-    modulePlugin_ = plugins_.add(std::shared_ptr<BASS_PLUGININFO>(&moduleInfo, [](BASS_PLUGININFO*) {}));
+    static BASS_PLUGININFO moduleInfo{0x02040000, 0, nullptr};
+    static BASS_PLUGININFO codecInfo{0x02040000, 0, nullptr};
+    moduleInfo.formats = moduleFormats(&moduleInfo.formatc);
+    codecInfo.formats = codecFormats(&codecInfo.formatc);
+    auto keep = [](BASS_PLUGININFO*) {};
+    modulePlugin_ = plugins_.add(std::shared_ptr<BASS_PLUGININFO>(&moduleInfo, keep));
+    codecPlugin_ = plugins_.add(std::shared_ptr<BASS_PLUGININFO>(&codecInfo, keep));
 }
 
 Library::~Library() = default;
@@ -228,17 +234,15 @@ void Library::removeChainNode(Stream& stream, DWORD handle, bool effect) {
     table.remove(handle);
 }
 
-const BASS_PLUGININFO* Library::pluginInfo(HPLUGIN handle) const {
-    auto info = plugins_.get(handle);
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        DWORD count = 0;
-        const BASS_PLUGINFORM* formats = moduleFormats(&count);
-        info->version = 0x02040000;
-        info->formatc = count;
-        info->formats = formats;
-    });
-    return info.get();
+const BASS_PLUGININFO* Library::pluginInfo(HPLUGIN handle) const { return plugins_.get(handle).get(); }
+
+HPLUGIN Library::plugin(BuiltinPlugin which) const {
+    switch (which) {
+        case BuiltinPlugin::Modules: return modulePlugin_;
+        case BuiltinPlugin::Codecs: return codecPlugin_;
+        case BuiltinPlugin::None: break;
+    }
+    return 0;
 }
 
 }  // namespace dravius::audio

@@ -14,6 +14,7 @@
 
 #include "audio/bass.h"
 #include "audio/chain.h"
+#include "audio/decoders/decoder.h"
 #include "audio/handles.h"
 #include "audio/stream.h"
 #include "audio/sync.h"
@@ -52,7 +53,8 @@ public:
     std::shared_ptr<ChainNode> effect(HFX handle) const { return fxs_.get(handle); }
 
     // The built-in plug-in that decodes tracker modules.
-    HPLUGIN modulePlugin() const { return modulePlugin_; }
+    // The handle of a built-in plug-in, 0 for BuiltinPlugin::None.
+    HPLUGIN plugin(BuiltinPlugin which) const;
     const BASS_PLUGININFO* pluginInfo(HPLUGIN handle) const;
 
     // StreamHost
@@ -119,6 +121,7 @@ private:
     HandleTable<ChainNode> fxs_{HandleKind::Fx};
     HandleTable<BASS_PLUGININFO> plugins_{HandleKind::Plugin};
     HPLUGIN modulePlugin_ = 0;  // set by the constructor, read-only after
+    HPLUGIN codecPlugin_ = 0;   // set by the constructor, read-only after
 };
 
 }  // namespace dravius::audio

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "audio/device/program_identity.h"
 #include "audio/error.h"
 
 namespace dravius::audio {
@@ -9,10 +10,14 @@ namespace dravius::audio {
 PulseConnection::PulseConnection(const char* server, std::chrono::milliseconds timeout) {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) throw Error(BASS_ERROR_DRIVER, "no PulseAudio main loop");
+    // The sound panel shows the program the library runs in, with its icon;
+    // the server gives the streams these properties too.
+    const ProgramIdentity program = RunningProgram();
     pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Dravius");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.dravius.Dravius");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Dravius", props);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, program.name.c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, program.iconName.c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, program.binary.c_str());
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), program.name.c_str(), props);
     pa_proplist_free(props);
     if (!context_) {
         release();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/device/alsa_messages.h"
+#include "audio/device/program_identity.h"
 #include "audio/device/thread_priority.h"
 #include "audio/error.h"
 
@@ -25,6 +26,12 @@ bool startSdlAudio() {
     // its SIGINT/SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     keepAlsaMessages();
+    // SDL's own sound-server back ends name the stream after the program
+    // too, and say it plays music. Hints of the same name in the
+    // environment still win.
+    const ProgramIdentity program = RunningProgram();
+    SDL_SetHintWithPriority(SDL_HINT_APP_NAME, program.name.c_str(), SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music", SDL_HINT_DEFAULT);
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
+#include "audio/decoders/codec_formats.h"
 #include "audio/decoders/module_formats.h"
 #include "audio/error.h"
 #include "audio/io/file_source.h"
@@ -16,7 +18,7 @@
 namespace dravius::audio::test {
 namespace {
 
-enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51 };
+enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51, Flac, Opus };
 
 struct Case {
     const char* file;
@@ -40,6 +42,11 @@ const Case kCases[] = {
     {"stereo.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100},
     {"mono.ogg", BASS_CTYPE_STREAM_OGG, 44100, 1, 0, {}, Ref::Vorbis, 22050},
     {"chained.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100 + 22050},
+    // Granule positions that disagree with the samples: exactly what
+    // libvorbisfile decodes, with no silence where they disagree.
+    {"ahead.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
+    {"leap.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
+    {"theora.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 2 * 44100},
     {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, 11025, 1, 8, 0x0001, Ref::Sndfile, {}},
     {"pcm16.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 2, 16, 0x0001, Ref::Sndfile, 6615},
     {"pcm24.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 1, 24, 0x0001, Ref::Sndfile, 6615},
@@ -60,6 +67,15 @@ const Case kCases[] = {
     {"tone.xm", BASS_CTYPE_MUSIC_XM, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.it", BASS_CTYPE_MUSIC_IT, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.umx", BASS_CTYPE_MUSIC_UMX, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.flac", kCtypeFlac, 44100, 2, 16, {}, Ref::Flac, 44100},
+    {"tone24.flac", kCtypeFlac, 48000, 1, 24, {}, Ref::Flac, 24000},
+    {"tone.oga", kCtypeOggFlac, 44100, 2, 16, {}, Ref::Flac, 44100},
+    // Opus at 48 kHz: the encoder's pre-skip and end trimming leave exactly
+    // the input's length at that rate.
+    {"tone.opus", kCtypeOpus, 48000, 2, 0, {}, Ref::Opus, 48000},
+    {"mono.opus", kCtypeOpus, 48000, 1, 0, {}, Ref::Opus, 24000},
+    {"tone.669", moduleTypeCtype("669"), 44100, 2, 0, {}, Ref::Module, {}},
+    {"openmpt.mptm", moduleTypeCtype("mptm"), 44100, 2, 0, {}, Ref::Module, {}},
 };
 
 // 5.1 in WAVE order (FL FR FC LFE BL BR) to stereo, written out by hand:
@@ -89,6 +105,8 @@ std::vector<float> reference(const Case& c) {
         case Ref::Vorbis: return refVorbis(path);
         case Ref::Module: return refModule(path);
         case Ref::Surround51: return refSurround(path);
+        case Ref::Flac: return refFlac(path);
+        case Ref::Opus: return refOpus(path);
     }
     return {};
 }
@@ -115,7 +133,10 @@ TEST_P(Formats, ReportsTheSourceAsTheFileHoldsIt) {
     EXPECT_EQ(info.rate, c.rate);
     EXPECT_EQ(info.sourceChannels, c.sourceChannels);
     EXPECT_EQ(info.origres, c.origres);
-    EXPECT_EQ(info.fromPlugin, c.ref == Ref::Module);
+    const BuiltinPlugin plugin = c.ref == Ref::Module                         ? BuiltinPlugin::Modules
+                                 : c.ref == Ref::Flac || c.ref == Ref::Opus ? BuiltinPlugin::Codecs
+                                                                            : BuiltinPlugin::None;
+    EXPECT_EQ(info.plugin, plugin);
     ASSERT_EQ(info.waveFormat.has_value(), c.waveTag.has_value());
     if (c.waveTag) {
         // Copies: the record is packed, its fields cannot bind to references.
@@ -160,6 +181,11 @@ TEST_P(Formats, SeeksToTheExactFrame) {
         if (c.ref == Ref::Module) {
             // The position is exact; the sound is what playing from there gives.
             EXPECT_EQ(got.size() / 2, len - n) << what;
+        } else if (c.ref == Ref::Opus) {
+            // Exactly what libopusfile gives after its own seek there.
+            const auto from = refOpusFrom(fixture(c.file), n);
+            ASSERT_EQ(from.size(), 2 * (len - n)) << what;
+            expectSamples(got, from, 0, 0.0f, what);
         } else {
             // libmpg123 restarts its synthesis filter at a seek: the first
             // samples after it differ from a continuous decode by rounding only
@@ -450,6 +476,7 @@ TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
         {"tone.mod", "ProTracker module", "*.mod"},   {"tone.mtm", "MultiTracker module", "*.mtm"},
         {"tone.s3m", "Scream Tracker 3 module", "*.s3m"}, {"tone.xm", "FastTracker 2 module", "*.xm"},
         {"tone.it", "Impulse Tracker module", "*.it"}, {"tone.umx", "Unreal music", "*.umx"},
+        {"tone.669", "Composer 669 module", "*.669"},  {"openmpt.mptm", "OpenMPT module", "*.mptm"},
     };
     for (const auto& c : cases) {
         const auto* form = find(openFile(fixture(c.file))->info().ctype);
@@ -462,6 +489,30 @@ TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
         ASSERT_NE(mo3, nullptr) << type;
         EXPECT_STREQ(mo3->name, "MO3 module");
         EXPECT_STREQ(mo3->exts, "*.mo3");
+    }
+}
+
+// Every format libopenmpt reads has a type of its own, the library's five
+// keep theirs, and no two entries share a type.
+TEST(ModuleFormats, EachFormatHasItsOwnType) {
+    const struct {
+        const char* type;
+        uint32_t ctype;
+    } classic[] = {{"mod", BASS_CTYPE_MUSIC_MOD}, {"mtm", BASS_CTYPE_MUSIC_MTM}, {"s3m", BASS_CTYPE_MUSIC_S3M},
+                   {"xm", BASS_CTYPE_MUSIC_XM},   {"it", BASS_CTYPE_MUSIC_IT}};
+    for (const auto& c : classic) EXPECT_EQ(moduleTypeCtype(c.type), c.ctype) << c.type;
+    DWORD count = 0;
+    const BASS_PLUGINFORM* forms = moduleFormats(&count);
+    std::set<uint32_t> seen;
+    for (DWORD i = 0; i < count; ++i) {
+        EXPECT_TRUE(seen.insert(forms[i].ctype).second) << forms[i].name;
+        EXPECT_TRUE(forms[i].name && *forms[i].name);
+    }
+    for (const char* type : {"med", "okt", "ult", "stm", "far", "psm", "amf", "dbm", "dsm", "669", "mptm"}) {
+        const uint32_t ctype = moduleTypeCtype(type);
+        EXPECT_NE(ctype, moduleTypeCtype("a format yet to come")) << type;
+        EXPECT_EQ(ctype & BASS_CTYPE_MUSIC_MO3, 0u) << type;
+        EXPECT_TRUE(seen.count(ctype)) << type;
     }
 }
 
