@@ -1,5 +1,7 @@
 #include "audio/device/pulse_connection.h"
 
+#include <string>
+
 #include "audio/device/program_identity.h"
 #include "audio/error.h"
 
@@ -24,17 +26,20 @@ PulseConnection::PulseConnection(const char* server, std::chrono::milliseconds t
     pa_context_set_state_callback(context_, &onState, this);
     if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop_) < 0) {
+        const std::string why = pa_strerror(pa_context_errno(context_));
         release();
-        throw Error(BASS_ERROR_DRIVER, "no PulseAudio server");
+        throw Error(BASS_ERROR_DRIVER, "no PulseAudio server (" + why + ")");
     }
     bool ready;
+    std::string why;
     {
         Lock lock(loop_);
         ready = waitLocked([this] { return alive(); }, timeout);
+        if (!ready) why = pa_strerror(pa_context_errno(context_));
     }
     if (!ready) {
         release();
-        throw Error(BASS_ERROR_DRIVER, "no PulseAudio server answered");
+        throw Error(BASS_ERROR_DRIVER, "no PulseAudio server answered (" + why + ")");
     }
 }
 
