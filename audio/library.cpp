@@ -66,7 +66,17 @@ void Library::free() {
     std::lock_guard lock(initMutex_);
     if (!initialised()) fail(BASS_ERROR_INIT);
     initialised_.store(false, std::memory_order_release);
-    dispatcher_.reset();
+    {
+        // URL streams still connecting give up; they find the library freed.
+        std::lock_guard cancelLock(cancellersMutex_);
+        for (auto& [id, cancel] : cancellers_) cancel();
+    }
+    std::unique_ptr<SyncDispatcher> dispatcher;
+    {
+        std::lock_guard post(postMutex_);
+        dispatcher = std::move(dispatcher_);
+    }
+    dispatcher.reset();
     std::unique_ptr<Output> output;
     {
         std::lock_guard out(outputMutex_);
@@ -164,6 +174,27 @@ void Library::deliverSync(HSYNC handle, HSTREAM channel, uint32_t posEpoch) {
 // joins before dropping it.
 void Library::housekeeping() {
     mixer_.load()->reclaim();
+}
+
+void Library::fireMetaSyncs(HSTREAM handle) {
+    auto stream = streams_.find(handle);
+    if (!stream) return;
+    for (const auto& sync : stream->syncs().ofType(BASS_SYNC_META)) {
+        if (sync->onetime) sync->spent.store(true, std::memory_order_release);
+        std::lock_guard lock(postMutex_);
+        if (dispatcher_) dispatcher_->post(SyncEvent{sync->handle, handle, stream->posEpoch(), 0});
+    }
+}
+
+uint64_t Library::addCanceller(std::function<void()> cancel) {
+    std::lock_guard lock(cancellersMutex_);
+    cancellers_.emplace(++nextCanceller_, std::move(cancel));
+    return nextCanceller_;
+}
+
+void Library::removeCanceller(uint64_t id) {
+    std::lock_guard lock(cancellersMutex_);
+    cancellers_.erase(id);
 }
 
 // ---- streams and what hangs on them -----------------------------------------------------

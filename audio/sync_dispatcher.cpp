@@ -25,8 +25,17 @@ void SyncDispatcher::push(const SyncEvent& e) noexcept {
     head_.store(head + 1, std::memory_order_release);
 }
 
+void SyncDispatcher::post(const SyncEvent& e) {
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(e);
+    }
+    cv_.notify_all();
+}
+
 void SyncDispatcher::run() {
     std::deque<SyncEvent> waiting;  // taken from the queue, not heard yet
+    std::deque<SyncEvent> posted;   // taken from posted_, to deliver now
     unsigned ticks = 0;
     for (;;) {
         {
@@ -35,9 +44,13 @@ void SyncDispatcher::run() {
             // apart; with nothing pending, wake less often. Events are queued
             // as they are mixed, at least an output period before they are heard.
             const bool pending = !waiting.empty() || head_.load(std::memory_order_acquire) != tail_.load();
-            cv_.wait_for(lock, std::chrono::milliseconds(pending ? 3 : 10), [this] { return quit_; });
+            cv_.wait_for(lock, std::chrono::milliseconds(pending ? 3 : 10),
+                         [this] { return quit_ || !posted_.empty(); });
             if (quit_) return;
+            posted.swap(posted_);
         }
+        for (const SyncEvent& e : posted) deliver_(e);
+        posted.clear();
         const uint64_t head = head_.load(std::memory_order_acquire);
         for (uint64_t t = tail_.load(std::memory_order_relaxed); t < head; ++t) waiting.push_back(queue_[t % kCapacity]);
         tail_.store(head, std::memory_order_release);

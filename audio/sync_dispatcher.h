@@ -36,6 +36,9 @@ public:
 
     // Mixing thread only. Drops the event when the queue is full.
     void push(const SyncEvent& e) noexcept;
+    // Any other thread (a download's metadata): delivered as soon as the
+    // thread comes round, whatever is heard.
+    void post(const SyncEvent& e);
 
 private:
     void run();
@@ -50,6 +53,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool quit_ = false;  // guarded by mutex_
+    std::deque<SyncEvent> posted_;  // guarded by mutex_
     std::thread thread_;
 };
 

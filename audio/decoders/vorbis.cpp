@@ -34,12 +34,16 @@ int seekCb(void* user, ogg_int64_t offset, int whence) {
 long tellCb(void* user) { return long(static_cast<ByteSource*>(user)->tell()); }
 
 const ov_callbacks kCallbacks = {readCb, seekCb, nullptr, tellCb};
+// A live stream cannot seek: libvorbisfile then reads straight on, takes each
+// new chain link's headers as they come and knows no length.
+const ov_callbacks kLiveCallbacks = {readCb, nullptr, nullptr, nullptr};
 
 class VorbisDecoder final : public Decoder {
 public:
-    explicit VorbisDecoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+    explicit VorbisDecoder(std::unique_ptr<ByteSource> source)
+        : source_(std::move(source)), live_(!source_->size()) {
         if (!source_->seek(0)) fail(BASS_ERROR_FILEOPEN);
-        const int ret = ov_open_callbacks(source_.get(), &vf_, nullptr, 0, kCallbacks);
+        const int ret = ov_open_callbacks(source_.get(), &vf_, nullptr, 0, live_ ? kLiveCallbacks : kCallbacks);
         // Our reads never fail outright, so even OV_EREAD means content that
         // does not hold together (a chain cut inside a link).
         if (ret != 0) fail(BASS_ERROR_FILEFORM);
@@ -60,10 +64,10 @@ public:
             if (n < 0) known = false;
             else total += uint64_t(n);
         }
-        if (known) length_ = total;
+        if (known && !live_) length_ = total;
         // After opening a chain libvorbisfile may stand in its last link (its
         // scan of the links leaves it there): start from the first frame.
-        if (ov_pcm_seek(&vf_, 0) != 0) {
+        if (!live_ && ov_pcm_seek(&vf_, 0) != 0) {
             ov_clear(&vf_);
             fail(BASS_ERROR_FILEFORM);
         }
@@ -101,7 +105,8 @@ public:
             } else if (got < 0) {
                 if (done == 0) throw Error(BASS_ERROR_CODEC, "corrupt Ogg Vorbis data");
                 break;
-            } else if (got == 0 || link >= links_) {
+            } else if (got == 0 || (!live_ && link >= links_) ||
+                       (live_ && link != link_ && !usable(ov_info(&vf_, link), long(info_.rate)))) {
                 // The end, or a link of another rate (the chain ends before
                 // it). Pages lost near the end are made up with silence, so
                 // the stream lasts exactly its length.
@@ -113,7 +118,9 @@ public:
                 // Where these frames belong: after a lost page they may start
                 // later than the frames given so far; the gap is played as
                 // silence so positions stay those of the file.
-                const ogg_int64_t next = ov_pcm_tell(&vf_);
+                // (A live stream joined mid-way starts at a late granule:
+                // its frames simply follow on.)
+                const ogg_int64_t next = live_ ? -1 : ov_pcm_tell(&vf_);
                 const uint64_t startsAt = next >= got ? uint64_t(next - got) : pos_;
                 if (startsAt > pos_ && (!length_ || startsAt < *length_)) {
                     silence_ = startsAt - pos_;
@@ -130,7 +137,26 @@ public:
         return done;
     }
 
+    bool seekable() const override { return !live_; }
+
+    bool takeTags(std::string& list) override {
+        if (!tagsChanged_) return false;
+        tagsChanged_ = false;
+        list.clear();
+        if (const vorbis_comment* vc = ov_comment(&vf_, link_)) {
+            for (int i = 0; i < vc->comments; ++i) {
+                if (!vc->user_comments[i] || vc->comment_lengths[i] <= 0) continue;
+                const std::string entry(vc->user_comments[i], size_t(vc->comment_lengths[i]));
+                list.append(entry.c_str());  // up to an embedded NUL, if any
+                list.push_back('\0');
+            }
+        }
+        list.push_back('\0');
+        return true;
+    }
+
     bool seek(uint64_t frame) override {
+        if (live_) return false;
         if (length_ && frame > *length_) return false;
         // To the very end: nothing to ask of the library, the next read returns 0.
         const bool end = length_ && frame == *length_;
@@ -152,10 +178,13 @@ private:
     }
     void useLink(int link) {
         link_ = link;
+        tagsChanged_ = true;
         matrix_ = stereoMatrix(unsigned(ov_info(&vf_, link)->channels), ChannelOrder::Vorbis);
     }
 
     std::unique_ptr<ByteSource> source_;
+    const bool live_;  // no size: no seeks, no length, links as they come
+    bool tagsChanged_ = false;  // a link's comments not yet taken
     OggVorbis_File vf_{};
     DecoderInfo info_;
     std::optional<uint64_t> length_;
