@@ -139,10 +139,16 @@ size_t BytePipe::buffered() const {
     return bytes_.size();
 }
 
-bool BytePipe::awaitBuffered(size_t bytes, Clock::time_point deadline) {
+bool BytePipe::awaitBuffered(size_t bytes, Clock::time_point deadline, const std::function<bool()>& giveUp) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] { return cancelled_ || finished_ || bytes_.size() >= bytes; });
+    changed_.wait_until(lock, deadline,
+                        [&] { return cancelled_ || finished_ || bytes_.size() >= bytes || giveUp(); });
     return bytes_.size() >= bytes;
+}
+
+void BytePipe::wake() {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
 }
 
 // ---- SegmentSource ----------------------------------------------------------

@@ -64,8 +64,11 @@ public:
     uint64_t consumed() const;  // bytes ever read
     size_t buffered() const;    // written, not yet read
     // Waits until `bytes` are buffered, the pipe finishes or is cancelled,
-    // or `deadline`; true when they are there.
-    bool awaitBuffered(size_t bytes, Clock::time_point deadline);
+    // `giveUp()` holds (checked whenever wake() is called), or `deadline`;
+    // true when they are there.
+    bool awaitBuffered(size_t bytes, Clock::time_point deadline, const std::function<bool()>& giveUp);
+    // Wakes the waiters to look again.
+    void wake();
 
 private:
     size_t spaceLocked() const { return capacity_ - std::min(capacity_, bytes_.size()); }

@@ -60,6 +60,10 @@ void NetFeed::cancel() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+void NetFeed::awaitPrebuffer(Clock::time_point deadline) {
+    pipe_.awaitBuffered(prebuffer_, deadline, [this] { return !connected_.load(std::memory_order_acquire); });
+}
+
 std::chrono::milliseconds NetFeed::backoff(int n) {
     return std::chrono::milliseconds(std::min(500 << std::min(n, 4), 8000));
 }
@@ -90,6 +94,7 @@ void NetFeed::run() {
         }
         entry.reset();
         connected_.store(false, std::memory_order_release);
+        pipe_.wake();
         if (cancel_->cancelled()) return;
         entry = reconnect();
     }

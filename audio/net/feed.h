@@ -34,8 +34,9 @@ public:
     ~NetFeed() override;  // cancels and joins
 
     BytePipe& pipe() { return pipe_; }
-    // Bytes the opening waits for before the stream is handed out.
-    size_t prebufferBytes() const { return prebuffer_; }
+    // Waits until the prebuffer is full, the connection drops (the stream
+    // then heals while playing) or `deadline`.
+    void awaitPrebuffer(std::chrono::steady_clock::time_point deadline);
 
     // Starts the download thread (once).
     void start();

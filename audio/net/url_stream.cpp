@@ -63,7 +63,7 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
         throw;
     }
     // The prebuffer; a stream slower than that still plays, stalling at first.
-    feed->pipe().awaitBuffered(feed->prebufferBytes(), deadline);
+    feed->awaitPrebuffer(deadline);
     feed->pipe().setDeadline(std::chrono::steady_clock::time_point::max());
     if (cancel->cancelled() || feed->pipe().cancelled()) fail(BASS_ERROR_INIT);
 
