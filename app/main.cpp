@@ -5,5 +5,5 @@
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
-    return RunGuarded(app, [&app] { StartProgram(app); });
+    return RunGuarded([&app] { StartProgram(app); });
 }

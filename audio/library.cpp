@@ -43,10 +43,15 @@ void Library::init(int device, DWORD freq) {
     config.periodMs = updatePeriodMs_.load();
     mixerOwner_ = std::move(mixer);
     mixer_.store(m);
+    // Before the output: its thread queues syncs from its first block on.
+    dispatcher_ = std::make_unique<SyncDispatcher>(
+        [this](const SyncEvent& e) { deliverSync(e.sync, e.channel, e.posEpoch); },
+        [this] { return heardDeviceFrame(); }, [this] { housekeeping(); });
     std::unique_ptr<Output> output;
     try {
         output = openOutput(device, freq, [m](float* out, size_t frames) { m->render(out, frames); }, config);
     } catch (...) {
+        dispatcher_.reset();
         mixer_.store(nullptr);
         mixerOwner_.reset();
         throw;
@@ -56,12 +61,11 @@ void Library::init(int device, DWORD freq) {
         std::lock_guard out(outputMutex_);
         output_ = std::move(output);
     }
-    dispatcher_ = std::make_unique<SyncDispatcher>(
-        [this](const SyncEvent& e) { deliverSync(e.sync, e.channel, e.posEpoch); },
-        [this] { return heardDeviceFrame(); }, [this] { housekeeping(); });
     initialised_.store(true, std::memory_order_release);
 }
 
+// Tears down in the reverse order of init(): each piece goes only once no
+// thread can reach it any more (see the fields in library.h).
 void Library::free() {
     std::lock_guard lock(initMutex_);
     if (!initialised()) fail(BASS_ERROR_INIT);
@@ -71,18 +75,17 @@ void Library::free() {
         std::lock_guard cancelLock(cancellersMutex_);
         for (auto& [id, cancel] : cancellers_) cancel();
     }
-    std::unique_ptr<SyncDispatcher> dispatcher;
-    {
-        std::lock_guard post(postMutex_);
-        dispatcher = std::move(dispatcher_);
-    }
-    dispatcher.reset();
     std::unique_ptr<Output> output;
     {
         std::lock_guard out(outputMutex_);
         output = std::move(output_);
     }
-    output.reset();  // the output's thread has stopped: nothing is mixed any more
+    output.reset();       // the output's thread has stopped: nothing is mixed, no sync is queued
+    {
+        // A download thread may be posting a META sync to it (fireMetaSyncs).
+        std::lock_guard post(postMutex_);
+        dispatcher_.reset();  // the sync thread has stopped: no sync is called any more
+    }
     for (auto& stream : streams_.clear()) stream->shutdown();
     mixer_.store(nullptr);
     mixerOwner_.reset();

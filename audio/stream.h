@@ -8,8 +8,9 @@
 // Two ways to run:
 //  - decode mode (BASS_STREAM_DECODE): no thread; getData() on the caller's
 //    thread runs source -> syncs -> chain -> format and advances the position.
-//  - playable: a decoding thread (Prefetcher) fills a ring; the mixer pulls
-//    from it on the output's thread (mixInto), and positions are what is heard.
+//  - playable: a decoding thread (DecodingThread) fills a ring; the mixer pulls
+//    from it on the output's thread (mixInto, in stream_mix.cpp), and
+//    positions are what is heard.
 //
 // Threads: transport, position, attribute, chain and sync calls come from any
 // interface thread (or from a callback on the processing thread, which is
@@ -30,14 +31,14 @@
 #include "audio/chunk_ring.h"
 #include "audio/live_source.h"
 #include "audio/position_history.h"
-#include "audio/prefetcher.h"
-#include "audio/rcu.h"
+#include "audio/decoding_thread.h"
+#include "audio/snapshot.h"
 #include "audio/source_reader.h"
 #include "audio/sync.h"
 
 namespace dravius::audio {
 
-class ChannelMix;
+struct ChannelMix;
 
 // What a stream needs of the library around it.
 class StreamHost {
@@ -125,7 +126,6 @@ public:
     static constexpr size_t kMaxBlock = 4096;
 
 private:
-    friend class ChannelMix;
     struct RenderCtx {
         double devBase = 0;   // device frame at which the block's first frame is output
         double ratio = 1;     // source frames per device frame
@@ -174,7 +174,7 @@ private:
     SourceReader reader_;
     std::unique_ptr<ChunkRing> ring_;  // playable only
     SeekMailbox mailbox_;
-    std::unique_ptr<Prefetcher> prefetcher_;
+    std::unique_ptr<DecodingThread> decodingThread_;
 
     // Owned by the processing thread (the mixer, or the caller of getData).
     std::atomic<uint64_t> mixPos_{0};     // source frame of the next frame to process (atomic: read by position queries)

@@ -6,7 +6,7 @@
 //
 // Threads: add/remove/clear on any thread, serialised by the list's mutex,
 // which the processing thread never takes; the processing thread reads the
-// published snapshot (see rcu.h).
+// published snapshot (see snapshot.h).
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "audio/bass.h"
-#include "audio/rcu.h"
+#include "audio/snapshot.h"
 
 namespace dravius::audio {
 

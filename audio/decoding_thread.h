@@ -40,12 +40,12 @@ struct SeekMailbox {
     }
 };
 
-class Prefetcher {
+class DecodingThread {
 public:
-    Prefetcher(SourceReader& reader, ChunkRing& ring, SeekMailbox& mailbox);
-    ~Prefetcher();  // stops and joins the thread
-    Prefetcher(const Prefetcher&) = delete;
-    Prefetcher& operator=(const Prefetcher&) = delete;
+    DecodingThread(SourceReader& reader, ChunkRing& ring, SeekMailbox& mailbox);
+    ~DecodingThread();  // stops and joins the thread
+    DecodingThread(const DecodingThread&) = delete;
+    DecodingThread& operator=(const DecodingThread&) = delete;
 
     // Any thread, the mixer's included (no lock, no allocation): something
     // changed (a chunk was consumed, a seek posted).

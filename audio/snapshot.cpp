@@ -1,4 +1,4 @@
-#include "audio/rcu.h"
+#include "audio/snapshot.h"
 
 namespace dravius::audio {
 

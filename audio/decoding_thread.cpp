@@ -1,21 +1,21 @@
-#include "audio/prefetcher.h"
+#include "audio/decoding_thread.h"
 
 #include <chrono>
 
 namespace dravius::audio {
 
-Prefetcher::Prefetcher(SourceReader& reader, ChunkRing& ring, SeekMailbox& mailbox)
+DecodingThread::DecodingThread(SourceReader& reader, ChunkRing& ring, SeekMailbox& mailbox)
     : reader_(reader), ring_(ring), mailbox_(mailbox) {
     thread_ = std::thread([this] { run(); });
 }
 
-Prefetcher::~Prefetcher() {
+DecodingThread::~DecodingThread() {
     quit_.store(true, std::memory_order_seq_cst);
     wake();
     if (thread_.joinable()) thread_.join();
 }
 
-void Prefetcher::run() {
+void DecodingThread::run() {
     uint32_t epoch = mailbox_.requested.load() - 1;  // differs: start with the first request
     uint32_t posEpoch = 0;
     uint64_t next = 0;      // source frame the next chunk starts at

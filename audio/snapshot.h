@@ -1,5 +1,6 @@
-// Publishing immutable snapshots (a channel's chain, its syncs, the mixer's
-// list of playing channels) to a thread that processes audio, RCU style.
+// Snapshots: immutable values (a channel's chain, its syncs, the mixer's
+// list of playing channels) that a thread processing audio reads without a
+// lock while interface threads replace them whole (read-copy-update).
 //
 // The processing thread brackets each block with enter()/leave(); an
 // interface thread stores the new snapshot and then synchronize()s, which
