@@ -200,7 +200,13 @@ TEST_F(RadioTest, ConnectFreeCyclesLeaveNothingBehind) {
     // The server's side of each connection ends when it sees the close.
     EXPECT_TRUE(eventually([&] { return entries("/proc/self/task") <= threads; })) << entries("/proc/self/task");
     EXPECT_TRUE(eventually([&] { return entries("/proc/self/fd") <= fds; })) << entries("/proc/self/fd");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer keeps freed memory back on purpose; there LeakSanitizer
+    // stands in for this.)
     EXPECT_LT(residentKiB(), rss + 8 * 1024);
+#else
+    (void)rss;
+#endif
 }
 
 }  // namespace
