@@ -34,18 +34,24 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         std::swap(x1, x2);
     if (y1 > y2)
         std::swap(y1, y2);
-    if (x1 == x2 || y1 == y2)
-        return;
+    const int left = std::max(x1, 0), right = std::min(x2, width_);
+    const int top = std::max(y1, 0), bottom = std::min(y2, height_);
+    if (left >= right || top >= bottom)
+        return;  // empty, or wholly outside the bitmap
     // The outline takes the outermost columns and rows; the brush fills
     // what lies inside them.
-    span(x1, x2, y1, pen_);
-    for (int y = std::max(y1 + 1, 0); y < std::min(y2 - 1, height_); ++y) {
-        plot(x1, y, pen_);
-        span(x1 + 1, x2 - 1, y, brush_);
-        plot(x2 - 1, y, pen_);
+    for (int y = top; y < bottom; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(bits_ + y * stride_);
+        if (y == y1 || y == y2 - 1) {
+            std::fill(row + left, row + right, pen_);
+            continue;
+        }
+        std::fill(row + left, row + right, brush_);
+        if (x1 >= 0)
+            row[x1] = pen_;
+        if (x2 <= width_)
+            row[x2 - 1] = pen_;
     }
-    if (y2 - 1 > y1)
-        span(x1, x2, y2 - 1, pen_);
 }
 
 void TCanvas::MoveTo(int x, int y)

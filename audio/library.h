@@ -16,6 +16,7 @@
 
 #include "audio/bass.h"
 #include "audio/chain.h"
+#include "audio/decoders/decoder.h"
 #include "audio/handles.h"
 #include "audio/stream.h"
 #include "audio/sync.h"
@@ -61,7 +62,8 @@ public:
     void removeCanceller(uint64_t id);
 
     // The built-in plug-in that decodes tracker modules.
-    HPLUGIN modulePlugin() const { return modulePlugin_; }
+    // The handle of a built-in plug-in, 0 for BuiltinPlugin::None.
+    HPLUGIN plugin(BuiltinPlugin which) const;
     const BASS_PLUGININFO* pluginInfo(HPLUGIN handle) const;
 
     // StreamHost
@@ -77,6 +79,7 @@ private:
     ~Library() override;
     void deliverSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch);
     void housekeeping();
+    void retiredFromRender() noexcept;
 
     // Serialises init() and free(), which run on interface threads.
     std::mutex initMutex_;
@@ -127,6 +130,7 @@ private:
     HandleTable<ChainNode> fxs_{HandleKind::Fx};
     HandleTable<BASS_PLUGININFO> plugins_{HandleKind::Plugin};
     HPLUGIN modulePlugin_ = 0;  // set by the constructor, read-only after
+    HPLUGIN codecPlugin_ = 0;   // set by the constructor, read-only after
 
     // Held by other threads posting to dispatcher_ (fireMetaSyncs) and by
     // free() taking it away; never while waiting on anything.

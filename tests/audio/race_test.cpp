@@ -5,6 +5,7 @@
 // mixing thread.
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <thread>
@@ -110,9 +111,17 @@ TEST_F(Races, CallbacksChangeTheirOwnChannelOnTheMixingThread) {
     EXPECT_EQ(self.calls.load(), 1);
 }
 
+// The threads this process runs now.
+size_t threadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
 TEST_F(Races, AStreamFreedFromItsOwnSyncStopsThere) {
     FreeSelf self;
     Guarded dsp;
+    const size_t threads = threadCount();
     const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
     Owned owned{h};  // (freed by its sync already when all goes well)
     BASS_ChannelSetDSP(h, Guarded::proc, &dsp, 0);
@@ -121,6 +130,9 @@ TEST_F(Races, AStreamFreedFromItsOwnSyncStopsThere) {
     ASSERT_TRUE(waitFor([&] { return self.calls.load() == 1; }));
     EXPECT_TRUE(self.freed.load());
     dsp.removed = true;
+    // The mixer's list that still held the stream is freed off the mixing
+    // thread, and with the stream goes its decoding thread.
+    EXPECT_TRUE(waitFor([&] { return threadCount() <= threads; }));
     const Owned clock{signalStream(kRate * 60, BASS_SAMPLE_FLOAT)};
     BASS_ChannelPlay(clock.h, FALSE);
     ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock.h, BASS_POS_BYTE) > 8 * 4000; }));
@@ -236,8 +248,9 @@ TEST_F(Teardown, FreeWhileHeardSyncsFire) {
         ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, Calls::sync, &ends));
         ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS, 100 * 8, Calls::sync, &positions));
         ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-        if (round == 0)  // they are called, once heard
+        if (round == 0) {  // they are called, once heard
             ASSERT_TRUE(waitFor([&] { return ends.calls.load() > 0 && positions.calls.load() > 0; }));
+        }
         gate.hold = true;
         ASSERT_TRUE(waitFor([&] { return gate.inside.load(); }));
         gate.release = true;
