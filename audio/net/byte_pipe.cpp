@@ -139,11 +139,10 @@ size_t BytePipe::buffered() const {
     return bytes_.size();
 }
 
-bool BytePipe::awaitBuffered(size_t bytes, Clock::time_point deadline, const std::function<bool()>& giveUp) {
+bool BytePipe::awaitWritten(uint64_t bytes, Clock::time_point deadline, const std::function<bool()>& giveUp) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline,
-                        [&] { return cancelled_ || finished_ || bytes_.size() >= bytes || giveUp(); });
-    return bytes_.size() >= bytes;
+    changed_.wait_until(lock, deadline, [&] { return cancelled_ || finished_ || written_ >= bytes || giveUp(); });
+    return written_ >= bytes;
 }
 
 void BytePipe::wake() {

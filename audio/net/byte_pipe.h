@@ -63,10 +63,10 @@ public:
     uint64_t written() const;   // bytes ever written
     uint64_t consumed() const;  // bytes ever read
     size_t buffered() const;    // written, not yet read
-    // Waits until `bytes` are buffered, the pipe finishes or is cancelled,
-    // `giveUp()` holds (checked whenever wake() is called), or `deadline`;
-    // true when they are there.
-    bool awaitBuffered(size_t bytes, Clock::time_point deadline, const std::function<bool()>& giveUp);
+    // Waits until `bytes` have been written in all, the pipe finishes or is
+    // cancelled, `giveUp()` holds (checked whenever wake() is called), or
+    // `deadline`; true when they are there.
+    bool awaitWritten(uint64_t bytes, Clock::time_point deadline, const std::function<bool()>& giveUp);
     // Wakes the waiters to look again.
     void wake();
 

@@ -61,7 +61,8 @@ void NetFeed::cancel() {
 }
 
 void NetFeed::awaitPrebuffer(Clock::time_point deadline) {
-    pipe_.awaitBuffered(prebuffer_, deadline, [this] { return !connected_.load(std::memory_order_acquire); });
+    // What the decoder took to find the format counts: it filled the buffer too.
+    pipe_.awaitWritten(prebuffer_, deadline, [this] { return !connected_.load(std::memory_order_acquire); });
 }
 
 std::chrono::milliseconds NetFeed::backoff(int n) {

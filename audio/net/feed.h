@@ -34,8 +34,8 @@ public:
     ~NetFeed() override;  // cancels and joins
 
     BytePipe& pipe() { return pipe_; }
-    // Waits until the prebuffer is full, the connection drops (the stream
-    // then heals while playing) or `deadline`.
+    // Waits until the prebuffer has been downloaded, the connection drops
+    // (the stream then heals while playing) or `deadline`.
     void awaitPrebuffer(std::chrono::steady_clock::time_point deadline);
 
     // Starts the download thread (once).
