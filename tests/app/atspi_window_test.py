@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Runs the real program on a virtual display with a session bus and an
 accessibility bus of the test's own, and reads its window through AT-SPI
-as a screen reader would: the event log's text, and a name on every control.
+as a screen reader would: the event log's text, and a name on every control;
+and asks the session bus who the media player there is.
 
     atspi_window_test.py PROGRAM OUTDIR
 
-Exits 0 when the memo shows the start-up line and every control is named.
+Exits 0 when the memo shows the start-up line, every control is named and
+the player answers on the session bus as "Dravius".
 Every server it starts runs in a process group of its own and is stopped at
 the end, whatever happened.
 """
@@ -160,6 +162,13 @@ def main():
     for name in ("Открыть", "Плей", "Пауза", "Стоп", "Радио"):
         if name not in buttons:
             sys.exit(f"FAIL no button named {name}: {buttons}")
+    identity = subprocess.run(
+        ["gdbus", "call", "--address", env["DBUS_SESSION_BUS_ADDRESS"], "--dest", "org.mpris.MediaPlayer2.dravius",
+         "--object-path", "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Get",
+         "org.mpris.MediaPlayer2", "Identity"], capture_output=True, text=True).stdout.strip()
+    if identity != "(<'Dravius'>,)":
+        sys.exit(f"FAIL the media player is not on the session bus: {identity!r}")
+    print("media player on the session bus:", identity)
     print("PASS")
 
 
