@@ -4,6 +4,7 @@
 // response never keeps more than its limit of header bytes, the tag list is
 // a list of NUL-terminated strings ending in an empty one, and a header
 // found by name is one the response really carried.
+// (The list ends in its empty string once the blank line has come.)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,9 @@ namespace {
 void checkResponse(const ResponseHeaders& r) {
     const std::string& list = r.list();
     if (list.size() > ResponseHeaders::kMaxBytes + 2) invariant("the tag list outgrew the header limit");
-    if (!list.empty() && (list.size() < 2 || list[list.size() - 1] != '\0' || list[list.size() - 2] != '\0'))
-        invariant("the tag list does not end in an empty string");
+    if (!list.empty() && list.back() != '\0') invariant("the tag list does not end in a NUL");
+    if (r.complete() && (list.size() < 2 || list[list.size() - 2] != '\0'))
+        invariant("a complete tag list does not end in an empty string");
     for (const char* name : {"icy-metaint", "content-type", "location", "icy-name"}) {
         const auto v = r.value(name);
         if (v && list.find(*v) == std::string::npos) invariant("a header value that no line carried");
