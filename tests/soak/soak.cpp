@@ -40,9 +40,10 @@ namespace fs = std::filesystem;
 
 constexpr DWORD kRate = 44100;
 constexpr double kMaxGrowthMb = 2.0;
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer holds freed memory in its quarantine: resident memory says
-// nothing of leaks there (LeakSanitizer says it instead, at exit).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers hold freed memory back (AddressSanitizer's quarantine,
+// ThreadSanitizer's own allocator): resident memory says nothing of leaks
+// there (LeakSanitizer says it instead, at exit).
 constexpr bool kMemoryMeaningful = false;
 #else
 constexpr bool kMemoryMeaningful = true;
@@ -152,7 +153,7 @@ void soakCycles(const std::vector<std::string>& files, unsigned cycles) {
     const bool threadsBack = eventually([&] { return entries("/proc/self/task") <= threads; });
     const bool fdsBack = eventually([&] { return entries("/proc/self/fd") <= fds; });
     std::printf("cycles: %u over %zu files; resident memory growth after warm-up %.2f MB (%s)\n", cycles,
-                files.size(), growth, kMemoryMeaningful ? "limit 2 MB" : "not checked under AddressSanitizer");
+                files.size(), growth, kMemoryMeaningful ? "limit 2 MB" : "not checked under a sanitizer");
     std::printf("  threads %zu before, %zu after; file descriptors %zu before, %zu after\n", threads,
                 entries("/proc/self/task"), fds, entries("/proc/self/fd"));
     if (kMemoryMeaningful) check(growth < kMaxGrowthMb, "resident memory grew");
@@ -185,6 +186,7 @@ struct Run {
 
 Run readThrough(HSTREAM h, double seconds) {
     const size_t blocks = size_t(seconds * kRate / 4096);
+    const size_t edge = std::max<size_t>(blocks / 10, 8);  // the first and the last tenth, at least a run
     std::vector<float> buffer(2 * 4096);
     Run run;
     double best = 1e9;
@@ -197,8 +199,8 @@ Run readThrough(HSTREAM h, double seconds) {
         for (DWORD i = 0; i < got / 4; ++i) run.finite &= std::isfinite(buffer[i]);
         best = std::min(best, spent);
         if (b % 8 == 7) {
-            if (b < blocks / 10) run.startCost = run.startCost ? std::min(run.startCost, best) : best;
-            if (b >= blocks - blocks / 10) run.endCost = run.endCost ? std::min(run.endCost, best) : best;
+            if (b < edge) run.startCost = run.startCost ? std::min(run.startCost, best) : best;
+            if (b + edge >= blocks) run.endCost = run.endCost ? std::min(run.endCost, best) : best;
             best = 1e9;
         }
     }
