@@ -292,6 +292,7 @@ private:
         pending_.clear();
         pendingAt_ = 0;
         rawOut_ = raw;
+        av_packet_unref(packet_);
         held_ = false;
         ended_ = failed_ = !ok;
     }
@@ -334,6 +335,7 @@ private:
     }
 
     bool nextPacket() {
+        av_packet_unref(packet_);  // a packet held back by a seek is dropped
         while (av_read_frame(fmt_, packet_) >= 0) {
             if (packet_->stream_index == stream_) return true;
             av_packet_unref(packet_);
