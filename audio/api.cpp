@@ -15,9 +15,26 @@
 using namespace dravius::audio;
 
 namespace dravius::audio {
+namespace {
+thread_local char lastFailureText[512] = "";
+}  // namespace
+
 int& lastError() noexcept {
     thread_local int code = BASS_OK;
     return code;
+}
+
+void setLastFailure(int code, const char* why) noexcept {
+    lastError() = code;
+    size_t n = 0;
+    for (; why && why[n] && n < sizeof lastFailureText - 1; ++n) lastFailureText[n] = why[n];
+    // A text cut inside a UTF-8 character ends before that character.
+    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    if (why && continuation(why[n])) {
+        while (n > 0 && continuation(lastFailureText[n - 1])) --n;
+        if (n > 0) --n;  // its first byte
+    }
+    lastFailureText[n] = '\0';
 }
 }  // namespace dravius::audio
 
@@ -77,6 +94,10 @@ BASSDEF(float) BASS_GetCPU(void) {
 
 BASSDEF(int) BASS_ErrorGetCode(void) {
     return lastError();
+}
+
+BASSDEF(const char*) BASS_ErrorGetText(void) {
+    return lastFailureText;
 }
 
 BASSDEF(HSTREAM) BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user) {

@@ -9,7 +9,8 @@
  * Conventions that hold for every function below:
  *  - Plain C, no exceptions cross this boundary.
  *  - Every call sets the calling thread's last-error code (BASS_ErrorGetCode):
- *    BASS_OK on success, one BASS_ERROR_* on failure.
+ *    BASS_OK on success, one BASS_ERROR_* on failure, and beside it the text
+ *    of why it failed (BASS_ErrorGetText).
  *  - Failure values: BOOL functions return FALSE; handle functions 0;
  *    QWORD/DWORD counts (positions, lengths, file positions, GetConfig,
  *    GetData) all bits set ((QWORD)-1 / (DWORD)-1); pointers NULL;
@@ -264,6 +265,14 @@ BASSDEF(float) BASS_GetCPU(void);
 
 /* The calling thread's last-error code. */
 BASSDEF(int) BASS_ErrorGetCode(void);
+
+/* Why the calling thread's last call failed, in English, UTF-8: for BASS_Init
+ * with BASS_ERROR_DRIVER, the reason of every output tried, for example
+ * "PulseAudio: Connection refused; SDL (alsa): No such device". "" after a
+ * call that succeeded. The text belongs to the library and stays valid until
+ * the calling thread's next call into it; this call itself changes neither the
+ * code nor the text. Callback-safe. */
+BASSDEF(const char*) BASS_ErrorGetText(void);
 
 /* A user stream fed by `proc` (see STREAMPROC); with proc NULL a dummy stream
  * that produces nothing, used to probe for BASS_SAMPLE_FLOAT support.
