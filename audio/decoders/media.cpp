@@ -30,6 +30,7 @@ extern "C" {
 
 #include "audio/decoders/downmix.h"
 #include "audio/decoders/openers.h"
+#include "audio/decoders/pending_frames.h"
 #include "audio/error.h"
 
 namespace dravius::audio {
@@ -100,24 +101,15 @@ public:
 
     size_t read(float* out, size_t frames) override {
         frames = size_t(std::min<uint64_t>(frames, length_ - pos_));
-        size_t done = 0;
-        while (done < frames) {
-            if (pendingAt_ < pending_.size()) {
-                const size_t n = std::min((pending_.size() - pendingAt_) / 2, frames - done);
-                std::copy_n(pending_.data() + pendingAt_, 2 * n, out + 2 * done);
-                pendingAt_ += 2 * n, done += n, pos_ += n;
-                continue;
-            }
-            if (!decodeMore()) {
-                // The decoder ended short of the length the container gives:
-                // the rest is silence, so the stream lasts exactly its length.
-                if (failed_ && done == 0 && pos_ == 0) throw Error(BASS_ERROR_CODEC, "undecodable media data");
-                std::fill_n(out + 2 * done, 2 * (frames - done), 0.0f);
-                pos_ += frames - done;
-                done = frames;
-            }
+        const size_t done = pending_.read(out, frames, [&] { return decodeMore(); });
+        if (done < frames) {
+            if (failed_ && done == 0 && pos_ == 0) throw Error(BASS_ERROR_CODEC, "undecodable media data");
+            // The decoder ended short of the length the container gives: the
+            // rest is silence, so the stream lasts exactly its length.
+            std::fill_n(out + 2 * done, 2 * (frames - done), 0.0f);
         }
-        return done;
+        pos_ += frames;
+        return frames;
     }
 
     bool seek(uint64_t frame) override {
@@ -127,11 +119,14 @@ public:
         size_t e = 0;
         while (fixedFrames_ && e + 1 < index_.size() && index_[e + 1].raw + kPreroll <= raw) ++e;
         if (!goTo(e)) return false;
-        while (rawOut_ <= raw && decodeMore()) {}
-        // pending_ starts at raw frame rawOut_ - pendingFrames(): drop what
+        while (rawOut_ <= raw) {
+            pending_.clear();
+            if (!decodeMore()) break;
+        }
+        // pending_ starts at raw frame rawOut_ - pending_.left(): drop what
         // comes before the target.
-        const uint64_t start = rawOut_ - pendingFrames();
-        if (start < raw) pendingAt_ += size_t(2 * std::min(raw - start, pendingFrames()));
+        const uint64_t start = rawOut_ - pending_.left();
+        if (start < raw) pending_.drop(size_t(raw - start));
         pos_ = frame;
         return true;
     }
@@ -142,8 +137,6 @@ private:
         int64_t pts;       // its time stamp in the stream's time base
         uint64_t raw;      // the raw decoded frame its output starts at
     };
-
-    uint64_t pendingFrames() const { return (pending_.size() - pendingAt_) / 2; }
 
     void open(const char* format) {
         if (!source_->seek(0)) fail(BASS_ERROR_FILEOPEN);
@@ -290,19 +283,16 @@ private:
         if (raw != 0) avcodec_flush_buffers(ctx_);
         else ok = openCodec();
         pending_.clear();
-        pendingAt_ = 0;
         rawOut_ = raw;
         av_packet_unref(packet_);
         held_ = false;
         ended_ = failed_ = !ok;
     }
 
-    // Decodes the next packet's frames into pending_, dropping what lies
-    // before the start trim. False at the end.
+    // Decodes the next packet's frames into pending_ (once all it held has
+    // been taken), dropping what lies before the start trim. False at the end.
     bool decodeMore() {
-        pending_.clear();
-        pendingAt_ = 0;
-        while (pending_.empty()) {
+        while (pending_.left() == 0) {
             if (ended_) return false;
             const int got = avcodec_receive_frame(ctx_, frame_);
             if (got == 0) {
@@ -367,14 +357,9 @@ private:
             for (int i = 0; i < n; ++i) row[i] = sampleAt(frame_, c, i, channels);
             rows_[size_t(c)] = row;
         }
-        const size_t at = pending_.size();
-        pending_.resize(at + 2 * size_t(n));
-        planarToStereo(matrix_, rows_.data(), size_t(n), pending_.data() + at);
+        planarToStereo(matrix_, rows_.data(), size_t(n), pending_.append(size_t(n)));
         // The start trim, counted in raw frames.
-        if (rawOut_ < skip_) {
-            const uint64_t drop = std::min<uint64_t>(skip_ - rawOut_, uint64_t(n));
-            pendingAt_ += size_t(2 * drop);
-        }
+        if (rawOut_ < skip_) pending_.drop(size_t(std::min<uint64_t>(skip_ - rawOut_, uint64_t(n))));
         rawOut_ += uint64_t(n);
         av_frame_unref(frame_);
     }
@@ -412,8 +397,7 @@ private:
     bool held_ = false;      // packet_ holds the next packet, read by a seek
     bool ended_ = false;
     bool failed_ = false;
-    std::vector<float> pending_;  // stereo frames decoded, not yet given out
-    size_t pendingAt_ = 0;
+    PendingFrames pending_;  // frames decoded, not yet given out
     std::vector<float> planar_;
     std::vector<const float*> rows_;
 };
