@@ -18,9 +18,18 @@ public:
     QStringList actionNames() const override { return clickable() ? QStringList{pressAction()} : QStringList{}; }
     void doAction(const QString& action) override
     {
-        // As a click with the mouse, without the pressed face.
-        if (action == pressAction() && clickable())
-            Deliver([this] { image()->OnClick(image()); });
+        // As a click with the mouse, without the pressed face. From the
+        // event loop, after the request has been answered: a box the click
+        // shows must not hold the screen reader's call.
+        if (action != pressAction() || !clickable())
+            return;
+        QMetaObject::invokeMethod(
+            image(),
+            [image = image()] {
+                if (image->OnClick)
+                    Deliver([image] { image->OnClick(image); });
+            },
+            Qt::QueuedConnection);
     }
 
 private:

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Runs the real program on a virtual display with a session bus and an
 accessibility bus of the test's own, and reads its window through AT-SPI
-as a screen reader would: the event log's text, and a name on every control.
+as a screen reader would: the event log's text, and a name on every control;
+and asks the session bus who the media player there is.
 
     atspi_window_test.py PROGRAM OUTDIR
 
-Exits 0 when the memo shows the start-up line and every control is named.
+Exits 0 when the memo shows the start-up line, every control is named and
+the player answers on the session bus as "Dravius".
 Every server it starts runs in a process group of its own and is stopped at
 the end, whatever happened.
 """
@@ -114,22 +116,26 @@ def main():
     app_log = open(os.path.join(outdir, "program.log"), "w")
     player = start([program], env=env, stdout=app_log, stderr=subprocess.STDOUT)
 
+    def windows(named):
+        """The program's top-level windows named so, on the accessibility bus."""
+        found = []
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            for j in range(app.childCount if app is not None else 0):
+                top = app.getChildAtIndex(j)
+                if top is not None and top.name == named:
+                    found.append(top)
+        return found
+
     def window():
         if player.poll() is not None:
             app_log.flush()
             with open(app_log.name) as said:
                 sys.exit(f"FAIL the program ended ({player.returncode}) before its window could be read "
                          f"on {env['DISPLAY']}:\n{said.read()}")
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is None:
-                continue
-            for j in range(app.childCount):
-                frame = app.getChildAtIndex(j)
-                if frame is not None and frame.name == "Dravius":
-                    return frame
-        return None
+        found = windows("Dravius")
+        return found[0] if found else None
 
     frame = poll("no window named Dravius on the accessibility bus", window)
     controls = [a for a, _ in walk(frame)]
@@ -160,6 +166,27 @@ def main():
     for name in ("Открыть", "Плей", "Пауза", "Стоп", "Радио"):
         if name not in buttons:
             sys.exit(f"FAIL no button named {name}: {buttons}")
+    # A picture button pressed through its action clicks: the emblem's
+    # about box shows (captioned with the application's title), is read,
+    # and goes with its OK button.
+    about = next(a for a in named if a.name == "О программе")
+    about.queryAction().doAction(0)
+    box = poll("the about box did not show", lambda: (windows("DravnikAI") or [None])[0])
+    texts = [a.name for a, _ in walk(box) if a.getRole() == pyatspi.ROLE_LABEL]
+    if not any(t.startswith("Целый день прогу делал") for t in texts):
+        sys.exit(f"FAIL the about box says {texts}")
+    ok = next(a for a, _ in walk(box) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+    ok.queryAction().doAction(0)
+    poll("the about box did not close", lambda: not windows("DravnikAI"))
+    print("about box read and closed through AT-SPI")
+
+    identity = subprocess.run(
+        ["gdbus", "call", "--address", env["DBUS_SESSION_BUS_ADDRESS"], "--dest", "org.mpris.MediaPlayer2.dravius",
+         "--object-path", "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Get",
+         "org.mpris.MediaPlayer2", "Identity"], capture_output=True, text=True).stdout.strip()
+    if identity != "(<'Dravius'>,)":
+        sys.exit(f"FAIL the media player is not on the session bus: {identity!r}")
+    print("media player on the session bus:", identity)
     print("PASS")
 
 

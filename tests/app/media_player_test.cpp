@@ -61,19 +61,13 @@ protected:
     PrivateBus::Result Call(const QString& method, const QStringList& args = {},
                             const QString& dest = QString::fromLatin1(MediaPlayerService::kServiceName))
     {
-        return bus.Gdbus(QStringLiteral("call"), QStringList{QStringLiteral("--dest"), dest, QStringLiteral("--object-path"),
-                                                             QString::fromLatin1(MediaPlayerService::kObjectPath),
-                                                             QStringLiteral("--method"), method} +
-                                                     args);
+        return bus.Call(dest, QString::fromLatin1(MediaPlayerService::kObjectPath), method, args);
     }
 
-    // A property as gdbus prints it, e.g. "(<'Playing'>,)".
     QString Get(const QString& interface, const QString& property,
                 const QString& dest = QString::fromLatin1(MediaPlayerService::kServiceName))
     {
-        const auto r = Call(QStringLiteral("org.freedesktop.DBus.Properties.Get"), {interface, property}, dest);
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        return r.out;
+        return bus.Get(dest, QString::fromLatin1(MediaPlayerService::kObjectPath), interface, property);
     }
 
     PrivateBus bus;

@@ -57,6 +57,20 @@ PrivateBus::Result PrivateBus::Gdbus(const QString& command, const QStringList& 
     return r;
 }
 
+PrivateBus::Result PrivateBus::Call(const QString& dest, const QString& path, const QString& method,
+                                    const QStringList& args)
+{
+    return Gdbus(QStringLiteral("call"), QStringList{QStringLiteral("--dest"), dest, QStringLiteral("--object-path"), path,
+                                                     QStringLiteral("--method"), method} +
+                                             args);
+}
+
+QString PrivateBus::Get(const QString& dest, const QString& path, const QString& interface, const QString& property)
+{
+    const Result r = Call(dest, path, QStringLiteral("org.freedesktop.DBus.Properties.Get"), {interface, property});
+    return r.exitCode == 0 ? r.out : QString();
+}
+
 bool PropertiesRecorder::Listen(PrivateBus& bus)
 {
     return bus.Connect(QStringLiteral("listener")).connect(

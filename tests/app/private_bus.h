@@ -38,6 +38,10 @@ public:
     // Runs `gdbus <command> --address <bus> <args>` to the end, serving
     // this process's events meanwhile (the call may be to this process).
     Result Gdbus(const QString& command, const QStringList& args);
+    // `gdbus call` of `method` (interface.Method) on dest's object.
+    Result Call(const QString& dest, const QString& path, const QString& method, const QStringList& args = {});
+    // A property as gdbus prints it, e.g. "(<'Playing'>,)"; empty on failure.
+    QString Get(const QString& dest, const QString& path, const QString& interface, const QString& property);
 
 private:
     QProcess daemon_;
