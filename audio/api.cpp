@@ -164,10 +164,10 @@ BASSDEF(BOOL) BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
 BASSDEF(const void*) BASS_ChannelGetTags(DWORD handle, DWORD tags) {
     return guard(static_cast<const void*>(nullptr), [&]() -> const void* {
         auto stream = channel(handle);
-        if (tags != BASS_TAG_WAVEFORMAT) fail(BASS_ERROR_NOTAVAIL);
-        const WAVEFORMATEX* wf = stream->waveFormat();
-        if (!wf) fail(BASS_ERROR_NOTAVAIL);
-        return wf;
+        const void* found = tags == BASS_TAG_WAVEFORMAT ? static_cast<const void*>(stream->waveFormat())
+                                                        : static_cast<const void*>(stream->tags(tags));
+        if (!found) fail(BASS_ERROR_NOTAVAIL);
+        return found;
     });
 }
 
@@ -267,7 +267,7 @@ BASSDEF(HSYNC) BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPR
     return guard(HSYNC(0), [&] {
         auto stream = channel(handle);
         const DWORD base = type & ~(BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME);
-        if (base != BASS_SYNC_POS && base != BASS_SYNC_END) fail(BASS_ERROR_ILLTYPE);
+        if (base != BASS_SYNC_POS && base != BASS_SYNC_END && base != BASS_SYNC_META) fail(BASS_ERROR_ILLTYPE);
         if (!proc) fail(BASS_ERROR_ILLPARAM);
         auto sync = std::make_shared<Sync>();
         sync->type = base;

@@ -130,7 +130,7 @@ typedef DWORD(STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, void *user
 /* ---- tags ----------------------------------------------------------------- */
 /* Lists of strings are NUL-terminated strings one after another, ending in
  * an empty one. */
-#define BASS_TAG_OGG 2  /* Vorbis comments of an Ogg stream ("TITLE=..."), a list */
+#define BASS_TAG_OGG 2  /* Vorbis comments of an Ogg stream ("title=..."), a list */
 #define BASS_TAG_HTTP 3 /* URL stream: the response headers after an HTTP status line, a list */
 #define BASS_TAG_ICY 4  /* URL stream: the response headers after an "ICY" status line, a list */
 #define BASS_TAG_META 5 /* URL stream: the latest ICY metadata ("StreamTitle='...';"), one string */
