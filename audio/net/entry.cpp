@@ -139,6 +139,7 @@ std::unique_ptr<OpenedEntry> openEntry(const std::string& url, const NetOptions&
     entry->transfer = std::make_unique<Transfer>(url, cancel, [e](const uint8_t* d, size_t n) { return e->onBody(d, n); });
     Transfer& t = *entry->transfer;
     const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    entry->deadline = deadline;
 
     // The answer's headers and the first bytes of its body.
     auto outcome = t.pump(deadline, [&] { return e->head.size() >= kPlaylistHead; });

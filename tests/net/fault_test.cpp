@@ -211,6 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                                      for (char ch : std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"))
                                          if (!c.send(std::string(1, ch)) || !c.pause(1000)) return;
                                  }},
+                      SilentCase{"FormatShownThenNothing",
+                                 [](FaultServer::Conn& c) {
+                                     if (c.send(head("HTTP/1.0 200 OK", {"Content-Type: audio/mpeg"})) &&
+                                         Station(c, fixture("radio.mp3")).send(2000))
+                                         c.waitGate();
+                                 }},
                       SilentCase{"AudioTooSlowToTell",
                                  [](FaultServer::Conn& c) {
                                      if (!c.send(head("HTTP/1.0 200 OK", {"Content-Type: audio/mpeg"}))) return;

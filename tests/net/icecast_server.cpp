@@ -68,9 +68,9 @@ pid_t spawn(std::vector<std::string> args, const std::string& log) {
     return pid;
 }
 
-void stopProcess(pid_t& pid) {
+void stopProcess(pid_t& pid, int signal = SIGTERM) {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
+    kill(pid, signal);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -184,7 +184,9 @@ bool Icecast::start() {
 void Icecast::stop() {
     for (auto& pid : sources_) stopProcess(pid);
     sources_.clear();
-    stopProcess(server_);
+    // At once, as a crash would (its orderly shutdown takes seconds, and
+    // nothing of it is kept).
+    stopProcess(server_, SIGKILL);
 }
 
 bool Icecast::feed(const std::string& mount, int hz, const std::string& title) {
@@ -193,7 +195,7 @@ bool Icecast::feed(const std::string& mount, int hz, const std::string& title) {
                                      "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100",
                                      "-ac", "2"};
     if (ogg) {
-        args.insert(args.end(), {"-c:a", "libvorbis", "-q:a", "2", "-content_type", "application/ogg", "-f", "ogg"});
+        args.insert(args.end(), {"-c:a", "libvorbis", "-q:a", "2", "-page_duration", "100000", "-content_type", "application/ogg", "-f", "ogg"});
     } else {
         args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3"});
     }
