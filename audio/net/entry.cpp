@@ -155,14 +155,12 @@ std::unique_ptr<OpenedEntry> openEntry(const std::string& url, const NetOptions&
     if (byContent != PlaylistKind::None) return openPlaylist(*entry, byContent, deadline, options, cancel, depth);
 
     // Audio by the data, whatever the Content-Type says.
-    bool ended = outcome == Transfer::Outcome::Ended;
     std::optional<Sniffed> sniffed = sniffAudio(entry->head);
-    if (!sniffed && !ended) {
+    if (!sniffed && outcome != Transfer::Outcome::Ended) {
         outcome = t.pump(deadline, [&] {
             return e->head.size() >= kSniffLimit || (e->head.size() >= 4 && (sniffed = sniffAudio(e->head)));
         });
-        if (outcome == Transfer::Outcome::Ended) ended = true;
-        else if (outcome != Transfer::Outcome::Running) failWith(outcome, t);
+        if (outcome != Transfer::Outcome::Running && outcome != Transfer::Outcome::Ended) failWith(outcome, t);
         if (!sniffed) sniffed = sniffAudio(entry->head);
     }
     if (sniffed) {
