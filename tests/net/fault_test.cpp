@@ -82,6 +82,13 @@ const FailCase kFailCases[] = {
          return [](FaultServer::Conn& c) { c.send("HTTP/1.1 200 OK\r\n" + filler(1 << 20) + "\r\n"); };
      },
      BASS_ERROR_NETWORK},
+    {"MegabyteHeaderLine",
+     [](FaultServer&) -> Script {
+         return [](FaultServer::Conn& c) {
+             c.send("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'y') + "\r\n\r\n");
+         };
+     },
+     BASS_ERROR_NETWORK},
     {"MetaintZero", [](FaultServer&) { return station("ICY 200 OK", {"icy-metaint: 0"}); }, BASS_ERROR_NETWORK},
     {"MetaintHuge", [](FaultServer&) { return station("ICY 200 OK", {"icy-metaint: 99999999999"}); },
      BASS_ERROR_NETWORK},
