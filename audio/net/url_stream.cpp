@@ -62,10 +62,11 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
         if (std::chrono::steady_clock::now() >= deadline) fail(BASS_ERROR_TIMEOUT);
         throw;
     }
-    // The prebuffer; a stream slower than that still plays, stalling at first.
-    feed->awaitPrebuffer(deadline);
-    feed->pipe().setDeadline(std::chrono::steady_clock::time_point::max());
+    // The prebuffer, in the same time.
+    const bool prebuffered = feed->awaitPrebuffer(deadline);
     if (cancel->cancelled() || feed->pipe().cancelled()) fail(BASS_ERROR_INIT);
+    if (!prebuffered) fail(BASS_ERROR_TIMEOUT);
+    feed->pipe().setDeadline(std::chrono::steady_clock::time_point::max());
 
     StreamSetup setup;
     setup.rate = decoder->info().rate;
