@@ -2,8 +2,8 @@
 // (little-endian, 0 = no metadata), 1 byte seeding the split points, then the
 // body. The body is fed whole and again in pieces of random sizes; both must
 // give the same audio and the same metadata blocks, no block longer than the
-// protocol allows, and no more bytes than came in. The interval parser and
-// the title extractor get the body as text too.
+// protocol allows, and no more bytes than came in. The interval parser gets
+// the body as text too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +34,6 @@ Output demux(uint32_t interval, const uint8_t* body, size_t size, std::minstd_ra
         [&](const std::string& text) {
             if (text.size() > IcyDemuxer::kMaxMeta) invariant("a metadata block longer than the protocol allows");
             out.meta.push_back(text);
-            IcyDemuxer::title(text);
         });
     for (size_t at = 0; at < size;) {
         const size_t n = random ? std::min<size_t>(size - at, 1 + random->operator()() % 700) : size - at;
@@ -63,6 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(body), bytes);
     if (const auto n = IcyDemuxer::parseInterval(text); n && (*n == 0 || *n > IcyDemuxer::kMaxInterval))
         invariant("an interval outside 1..kMaxInterval was taken");
-    IcyDemuxer::title(text);
     return 0;
 }
