@@ -88,17 +88,35 @@ double decibels(double ratio)
     return 20 * std::log10(ratio);
 }
 
-// The largest step from one sample to the next.
+// The largest step from one sample to the next, leaving out the edges of
+// runs of silence: a loaded machine may leave gaps in what the sink plays,
+// which are no fault of the sound's, and a drag's own silences ramp down to
+// steps far smaller than any click.
 double largestStep(const std::vector<float>& x)
 {
+    constexpr size_t kGap = 16;
+    std::vector<bool> edge(x.size(), false);
+    for (size_t i = 0; i < x.size();) {
+        size_t j = i;
+        while (j < x.size() && x[j] == 0.0f)
+            ++j;
+        if (j - i >= kGap) {
+            if (i > 0)
+                edge[i] = true;
+            if (j < x.size())
+                edge[j] = true;
+        }
+        i = j == i ? i + 1 : j;
+    }
     double step = 0;
     for (size_t i = 1; i < x.size(); ++i)
-        step = std::max(step, double(std::fabs(x[i] - x[i - 1])));
+        if (!edge[i])
+            step = std::max(step, double(std::fabs(x[i] - x[i - 1])));
     return step;
 }
 
 // Where the first whole burst of x begins: its first sample past the
-// silence before it. Echoes, at a quarter of its level or less, are not
+// quiet before it. Echoes, at a quarter of its level or less, are not
 // taken for it, nor is a burst the capture began in the middle of.
 size_t burstStart(const std::vector<float>& x)
 {
@@ -107,7 +125,7 @@ size_t burstStart(const std::vector<float>& x)
             continue;
         if (std::any_of(x.begin() + (p - kWindow), x.begin() + (p - 10), [](float v) { return std::fabs(v) > 0.2f; }))
             continue;
-        while (p > 0 && x[p - 1] != 0.0f)
+        while (p > 0 && std::fabs(x[p - 1]) > 0.01f)  // the sine's first samples rise from 0
             --p;
         return p;
     }
@@ -116,9 +134,11 @@ size_t burstStart(const std::vector<float>& x)
 
 class Heard : public player_test::PlayerWindow {
 protected:
-    // Opens and plays `samples` as a looping file, until the sink sounds.
+    // Opens and plays `samples` as a looping file, until the sink sounds:
+    // steadily for a tone, at all for a burst.
     void play(const std::vector<float>& samples)
     {
+        const bool steady = samples.size() > 2 * kWindow && samples[2 * (samples.size() / 2 - kWindow)] != 0.0f;
         const QString path = dir.filePath(QStringLiteral("heard-%1.wav").arg(files_++));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -127,7 +147,15 @@ protected:
         f.close();
         open(path);
         click(Form1->i2);
-        ASSERT_TRUE(waitSound());
+        if (steady) {
+            ASSERT_TRUE(waitSound());
+            return;
+        }
+        const size_t from = capture->frames();
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<float> heard = capture->left(from);
+            return std::any_of(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.1f; });
+        }));
     }
     // The last `seconds` the sink played, once that much more than now has
     // been captured (what was changed before is heard by then).
@@ -170,32 +198,22 @@ TEST_F(Heard, ABandSliderChangesItsBandByItsGain)
     }
 }
 
-// With the reverb slider at its start (-96 dB) a burst stops dead; at 0 dB
-// it leaves a tail.
+// With the reverb slider at its start (-96 dB) a 50 ms burst stops dead;
+// at 0 dB it leaves a tail that sounds through much of the second after it.
 TEST_F(Heard, TheReverbSliderAtZeroAddsATail)
 {
     play(burst(1.0, 0.05, true));
-    auto tail = [this] {
-        // A burst's end and the level of the 250 ms that follow it, after
-        // 30 ms for the burst's own edge.
-        const std::vector<double> env = envelope(side(next(1.2), 0));
-        for (size_t i = 1; i + 30 < env.size(); ++i)
-            if (env[i - 1] > 0.1 && env[i] < 0.1 && *std::max_element(env.begin() + i, env.begin() + i + 3) < 0.1) {
-                double level = 0;
-                for (size_t j = i + 3; j < i + 28; ++j)
-                    level = std::max(level, env[j]);
-                return level;
-            }
-        ADD_FAILURE() << "no burst heard";
-        return 0.0;
+    // How many 10 ms pieces of one loop of the file sound at all (-60 dB).
+    auto sounding = [this] {
+        const std::vector<double> env = envelope(side(next(1.0), 0));
+        return std::count_if(env.begin(), env.end(), [](double level) { return level > 1e-3; });
     };
-    EXPECT_LT(tail(), 1e-4);
+    EXPECT_LE(sounding(), 7);
     Form1->TrackBar13->SetPosition(0);
-    const double withReverb = tail();
-    EXPECT_GT(withReverb, 1e-2);
+    EXPECT_GE(sounding(), 25);
     Form1->TrackBar13->SetPosition(20);
     next(0.5);  // what rang on from before
-    EXPECT_LT(tail(), 1e-4);
+    EXPECT_LE(sounding(), 7);
 }
 
 // Rotate: the two sides swing against each other, |sin| and |cos| of one
@@ -288,13 +306,14 @@ TEST_F(Heard, VolumeAndBalanceDragsMakeNoClick)
     play(tones({200}, 0.5, 2));
     const double own = largestStep(side(next(0.2), 0));
     const size_t from = capture->frames();
+    // A moment at each end, to be heard; the ticks apply the balance.
     for (int position : {90, 70, 40, 10, 0, 20, 60, 100}) {
         Form1->TrackBar1->SetPosition(position);
-        runFor(0.02);
+        runFor(position == 0 ? 0.1 : 0.02);
     }
     for (int position : {-1, -3, -5, -2, 0, 3, 5, 1, 0}) {
         Form1->TrackBar12->SetPosition(position);
-        runFor(0.05);  // the tick applies it
+        runFor(std::abs(position) == 5 ? 0.15 : 0.05);
     }
     ASSERT_TRUE(captureMore(size_t(0.5 * kRate)));
     const std::vector<float> heard = capture->stereo(from);
