@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/decoders/module_formats.h"
 #include "audio/decoders/openers.h"
 #include "audio/error.h"
 
@@ -51,26 +52,19 @@ std::string metadata(openmpt_module* mod, const char* key) {
     return s;
 }
 
-uint32_t typeCtype(const std::string& type) {
-    if (type == "mod") return BASS_CTYPE_MUSIC_MOD;
-    if (type == "mtm") return BASS_CTYPE_MUSIC_MTM;
-    if (type == "s3m") return BASS_CTYPE_MUSIC_S3M;
-    if (type == "xm") return BASS_CTYPE_MUSIC_XM;
-    if (type == "it") return BASS_CTYPE_MUSIC_IT;
-    return 0;
-}
-
-// The library's type for the module, 0 for formats it does not list.
+// The library's type for the module: its own format's, or the wrapper's
+// (UMX, MO3) around one of the five classic formats; 0 for a wrapper around
+// anything else, which the library does not list.
 uint32_t moduleCtype(openmpt_module* mod) {
     const std::string type = metadata(mod, "type");
     const std::string container = metadata(mod, "container");
-    if (container == "umx") return typeCtype(type) ? BASS_CTYPE_MUSIC_UMX : 0;
+    if (container == "umx") return isClassicModuleType(moduleTypeCtype(type)) ? BASS_CTYPE_MUSIC_UMX : 0;
     if (type == "mo3") {
-        const uint32_t inner = typeCtype(metadata(mod, "originaltype"));
-        return BASS_CTYPE_MUSIC_MO3 | (inner ? inner : BASS_CTYPE_MUSIC_MOD);
+        const uint32_t inner = moduleTypeCtype(metadata(mod, "originaltype"));
+        return BASS_CTYPE_MUSIC_MO3 | (isClassicModuleType(inner) ? inner : BASS_CTYPE_MUSIC_MOD);
     }
-    const uint32_t ctype = typeCtype(type);
-    if (ctype && container == "mo3") return BASS_CTYPE_MUSIC_MO3 | ctype;
+    const uint32_t ctype = moduleTypeCtype(type);
+    if (container == "mo3") return isClassicModuleType(ctype) ? BASS_CTYPE_MUSIC_MO3 | ctype : 0;
     return ctype;
 }
 
@@ -94,7 +88,7 @@ public:
         }
         info_.rate = kRate;
         info_.sourceChannels = 2;
-        info_.fromPlugin = true;
+        info_.plugin = BuiltinPlugin::Modules;
         length_ = uint64_t(std::llround(seconds * kRate));
     }
     ~ModuleDecoder() override { openmpt_module_destroy(mod_); }

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
+#include "audio/decoders/codec_formats.h"
 #include "audio/decoders/module_formats.h"
 #include "audio/error.h"
 #include "audio/io/file_source.h"
@@ -16,7 +18,7 @@
 namespace dravius::audio::test {
 namespace {
 
-enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51 };
+enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51, Flac, Opus, Media };
 
 struct Case {
     const char* file;
@@ -40,6 +42,11 @@ const Case kCases[] = {
     {"stereo.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100},
     {"mono.ogg", BASS_CTYPE_STREAM_OGG, 44100, 1, 0, {}, Ref::Vorbis, 22050},
     {"chained.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100 + 22050},
+    // Granule positions that disagree with the samples: exactly what
+    // libvorbisfile decodes, with no silence where they disagree.
+    {"ahead.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
+    {"leap.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
+    {"theora.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 2 * 44100},
     {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, 11025, 1, 8, 0x0001, Ref::Sndfile, {}},
     {"pcm16.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 2, 16, 0x0001, Ref::Sndfile, 6615},
     {"pcm24.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 1, 24, 0x0001, Ref::Sndfile, 6615},
@@ -60,6 +67,20 @@ const Case kCases[] = {
     {"tone.xm", BASS_CTYPE_MUSIC_XM, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.it", BASS_CTYPE_MUSIC_IT, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.umx", BASS_CTYPE_MUSIC_UMX, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.flac", kCtypeFlac, 44100, 2, 16, {}, Ref::Flac, 44100},
+    {"tone24.flac", kCtypeFlac, 48000, 1, 24, {}, Ref::Flac, 24000},
+    {"tone.oga", kCtypeOggFlac, 44100, 2, 16, {}, Ref::Flac, 44100},
+    // Opus at 48 kHz: the encoder's pre-skip and end trimming leave exactly
+    // the input's length at that rate.
+    {"tone.opus", kCtypeOpus, 48000, 2, 0, {}, Ref::Opus, 48000},
+    {"mono.opus", kCtypeOpus, 48000, 1, 0, {}, Ref::Opus, 24000},
+    // AAC and WMA: M4A gapless by its edit list, ADTS as its frames come
+    // (1024 frames of delay, and the last frame whole), WMA by its decoder.
+    {"tone.m4a", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x1610, Ref::Media, 44100},
+    {"tone.aac", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x1610, Ref::Media, 46080},
+    {"tone.wma", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x0161, Ref::Media, {}},
+    {"tone.669", moduleTypeCtype("669"), 44100, 2, 0, {}, Ref::Module, {}},
+    {"openmpt.mptm", moduleTypeCtype("mptm"), 44100, 2, 0, {}, Ref::Module, {}},
 };
 
 // 5.1 in WAVE order (FL FR FC LFE BL BR) to stereo, written out by hand:
@@ -89,6 +110,15 @@ std::vector<float> reference(const Case& c) {
         case Ref::Vorbis: return refVorbis(path);
         case Ref::Module: return refModule(path);
         case Ref::Surround51: return refSurround(path);
+        case Ref::Flac: return refFlac(path);
+        case Ref::Opus: return refOpus(path);
+        case Ref::Media: {
+            // libavcodec drops the delay the container marks but not the
+            // padding after the end: what it gives runs on past our length.
+            auto ref = refMedia(path);
+            if (c.frames && ref.size() > 2 * *c.frames) ref.resize(2 * *c.frames);
+            return ref;
+        }
     }
     return {};
 }
@@ -115,7 +145,10 @@ TEST_P(Formats, ReportsTheSourceAsTheFileHoldsIt) {
     EXPECT_EQ(info.rate, c.rate);
     EXPECT_EQ(info.sourceChannels, c.sourceChannels);
     EXPECT_EQ(info.origres, c.origres);
-    EXPECT_EQ(info.fromPlugin, c.ref == Ref::Module);
+    const BuiltinPlugin plugin = c.ref == Ref::Module                         ? BuiltinPlugin::Modules
+                                 : c.ref == Ref::Flac || c.ref == Ref::Opus ? BuiltinPlugin::Codecs
+                                                                            : BuiltinPlugin::None;
+    EXPECT_EQ(info.plugin, plugin);
     ASSERT_EQ(info.waveFormat.has_value(), c.waveTag.has_value());
     if (c.waveTag) {
         // Copies: the record is packed, its fields cannot bind to references.
@@ -160,6 +193,22 @@ TEST_P(Formats, SeeksToTheExactFrame) {
         if (c.ref == Ref::Module) {
             // The position is exact; the sound is what playing from there gives.
             EXPECT_EQ(got.size() / 2, len - n) << what;
+        } else if (c.ref == Ref::Media) {
+            // libavcodec restarts the decoder at a seek (AAC's noise
+            // substitution draws from a fresh generator): the frames are the
+            // right ones, their samples close to a continuous decode.
+            ASSERT_EQ(got.size(), want.size() - 2 * n) << what;
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const double w = want[2 * n + i], d = got[i] - w;
+                signal += w * w, noise += d * d;
+            }
+            if (signal > 0) EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), 60.0) << what;
+        } else if (c.ref == Ref::Opus) {
+            // Exactly what libopusfile gives after its own seek there.
+            const auto from = refOpusFrom(fixture(c.file), n);
+            ASSERT_EQ(from.size(), 2 * (len - n)) << what;
+            expectSamples(got, from, 0, 0.0f, what);
         } else {
             // libmpg123 restarts its synthesis filter at a seek: the first
             // samples after it differ from a continuous decode by rounding only
@@ -356,6 +405,18 @@ TEST(MpegTags, ExtraLeadingAndTrailingTagsChangeNothing) {
 
 // Vorbis orders 5.1 as FL FC FR BL BR LFE (not WAVE's FL FR FC LFE BL BR): the
 // down-mix must follow it, with the same gains as for WAVE.
+// The same AAC stream, its encoder delay and padding told by an MP4 edit
+// list or by an iTunSMPB tag: either way the input's 44100 frames, alike.
+TEST(AacGapless, EditListAndItunSmpbTrimTheSame) {
+    const auto edited = openFile(fixture("tone.m4a"));
+    const auto tagged = openFile(fixture("itunes.m4a"));
+    EXPECT_EQ(edited->length(), 44100u);
+    EXPECT_EQ(tagged->length(), 44100u);
+    const auto a = decodeAll(*edited, 511), b = decodeAll(*tagged, 513);
+    ASSERT_EQ(a.size(), 2u * 44100);
+    EXPECT_EQ(a, b);
+}
+
 TEST(OggSurround, DownMixesInVorbisChannelOrder) {
     const std::string path = fixture("surround.ogg");
     OggVorbis_File vf;
@@ -450,6 +511,7 @@ TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
         {"tone.mod", "ProTracker module", "*.mod"},   {"tone.mtm", "MultiTracker module", "*.mtm"},
         {"tone.s3m", "Scream Tracker 3 module", "*.s3m"}, {"tone.xm", "FastTracker 2 module", "*.xm"},
         {"tone.it", "Impulse Tracker module", "*.it"}, {"tone.umx", "Unreal music", "*.umx"},
+        {"tone.669", "Composer 669 module", "*.669"},  {"openmpt.mptm", "OpenMPT module", "*.mptm"},
     };
     for (const auto& c : cases) {
         const auto* form = find(openFile(fixture(c.file))->info().ctype);
@@ -462,6 +524,30 @@ TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
         ASSERT_NE(mo3, nullptr) << type;
         EXPECT_STREQ(mo3->name, "MO3 module");
         EXPECT_STREQ(mo3->exts, "*.mo3");
+    }
+}
+
+// Every format libopenmpt reads has a type of its own, the library's five
+// keep theirs, and no two entries share a type.
+TEST(ModuleFormats, EachFormatHasItsOwnType) {
+    const struct {
+        const char* type;
+        uint32_t ctype;
+    } classic[] = {{"mod", BASS_CTYPE_MUSIC_MOD}, {"mtm", BASS_CTYPE_MUSIC_MTM}, {"s3m", BASS_CTYPE_MUSIC_S3M},
+                   {"xm", BASS_CTYPE_MUSIC_XM},   {"it", BASS_CTYPE_MUSIC_IT}};
+    for (const auto& c : classic) EXPECT_EQ(moduleTypeCtype(c.type), c.ctype) << c.type;
+    DWORD count = 0;
+    const BASS_PLUGINFORM* forms = moduleFormats(&count);
+    std::set<uint32_t> seen;
+    for (DWORD i = 0; i < count; ++i) {
+        EXPECT_TRUE(seen.insert(forms[i].ctype).second) << forms[i].name;
+        EXPECT_TRUE(forms[i].name && *forms[i].name);
+    }
+    for (const char* type : {"med", "okt", "ult", "stm", "far", "psm", "amf", "dbm", "dsm", "669", "mptm"}) {
+        const uint32_t ctype = moduleTypeCtype(type);
+        EXPECT_NE(ctype, moduleTypeCtype("a format yet to come")) << type;
+        EXPECT_EQ(ctype & BASS_CTYPE_MUSIC_MO3, 0u) << type;
+        EXPECT_TRUE(seen.count(ctype)) << type;
     }
 }
 
