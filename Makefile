@@ -33,9 +33,11 @@ test: deps
 test-checked: deps
 	scripts/run-checked-tests
 
-bench: deps
-	$(MAKE) build
-	scripts/run-bench $(BUILD)
+# Its own Release build in build-bench; the peers it runs beside ours are
+# installed by the --bench group.
+bench:
+	scripts/install-deps --bench
+	scripts/run-bench build-bench
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-bench
