@@ -38,10 +38,13 @@ void balanceGains(float pan, float gain, float& left, float& right) {
 
 }  // namespace
 
+bool Stream::audible() const noexcept {
+    return !freed_.load(std::memory_order_acquire) && state_.load(std::memory_order_acquire) == BASS_ACTIVE_PLAYING &&
+           !endedNow();
+}
+
 void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalGain) noexcept {
-    if (freed_.load(std::memory_order_acquire) || state_.load(std::memory_order_acquire) != BASS_ACTIVE_PLAYING ||
-        endedNow())
-        return;
+    if (!audible()) return;
     stalled_.store(false, std::memory_order_relaxed);
     ChannelMix& m = *mix_;
     float targetL, targetR;

@@ -41,6 +41,8 @@ void Library::init(int device, DWORD freq) {
     OutputConfig config;
     config.bufferMs = std::min(bufferMs_.load(), kMaxOutputBufferMs);
     config.periodMs = updatePeriodMs_.load();
+    // Nothing plays until a stream is played, which flushes the output.
+    config.silent = [m] { return m->idle(); };
     mixerOwner_ = std::move(mixer);
     mixer_.store(m);
     std::unique_ptr<Output> output;

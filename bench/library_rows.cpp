@@ -90,19 +90,27 @@ void libraryRows(Context& ctx) {
     std::vector<Contender> playing = {{"dravius (library alone)", {host, "play", mp3}, 1}};
     for (const Player& p : headlessPeers()) playing.push_back({p.name, withFile(p.argv, mp3), 1});
     const std::vector<Sample> m = measureAll(playing, server, env);
-    const double ours = med(m[0].cpu), oursServer = med(m[0].server);
-    for (size_t i = 1; i < playing.size(); ++i) {
-        const bool first = i == 1;
-        const double peer = med(m[i].cpu), peerServer = med(m[i].server);
-        ctx.table.add(Line{first ? "3 library" : "", first ? "playing MP3: CPU of one core" : "", ours, "%",
-                           playing[i].name, peer});
-        ctx.table.add(Line{"", first ? "  the server's CPU for it" : "", oursServer, "%", playing[i].name, peerServer});
-        const Line sum{"", first ? "  player + server" : "", ours + oursServer, "%", playing[i].name,
-                       peer < 0 ? -1 : peer + peerServer};
-        ctx.table.add(sum);
-        ctx.table.add(Line{"", first ? "  context switches" : "", med(m[0].switches), "/s", playing[i].name,
-                           med(m[i].switches)});
-        ctx.table.add(Line{"", first ? "  resident memory" : "", med(m[0].rss), "MiB", playing[i].name, med(m[i].rss)});
+    // One group of lines per figure, ours against each peer.
+    struct Figure {
+        const char* what;
+        const char* unit;
+        double (*of)(const Sample&);
+    };
+    const Figure figures[] = {
+        {"playing MP3: CPU of one core", "%", [](const Sample& s) { return med(s.cpu); }},
+        {"  the server's CPU for it", "%", [](const Sample& s) { return med(s.server); }},
+        {"  player + server", "%",
+         [](const Sample& s) { return s.cpu.empty() ? -1 : med(s.cpu) + med(s.server); }},
+        {"  context switches", "/s", [](const Sample& s) { return med(s.switches); }},
+        {"  resident memory", "MiB", [](const Sample& s) { return med(s.rss); }},
+    };
+    bool first = true;
+    for (const Figure& f : figures) {
+        for (size_t i = 1; i < playing.size(); ++i) {
+            ctx.table.add(Line{first ? "3 library" : "", i == 1 ? f.what : "", f.of(m[0]), f.unit, playing[i].name,
+                               f.of(m[i])});
+            first = false;
+        }
     }
     ctx.table.print();
 

@@ -58,7 +58,7 @@ void Table::missing(const std::string& row, const std::string& what, const std::
 
 void Table::print() {
     if (!header_) {
-        std::printf("%-10s %-44s %13s  %-30s %13s %8s %8s  %s\n", "row", "case", "ours", "reference", "its figure",
+        std::printf("%-10s %-56s %13s  %-30s %13s %8s %8s  %s\n", "row", "case", "ours", "reference", "its figure",
                     "ratio", "goal", "verdict");
         header_ = true;
     }
@@ -67,7 +67,7 @@ void Table::print() {
         const double r = ratioOf(l);
         char ratio[32] = "";
         if (!std::isnan(r)) std::snprintf(ratio, sizeof ratio, "%.2f%s", r, l.inverse ? "x" : "");
-        std::printf("%-10s %-44s %13s  %-30s %13s %8s %8s  %s%s%s\n", l.row.c_str(), l.what.c_str(),
+        std::printf("%-10s %-56s %13s  %-30s %13s %8s %8s  %s%s%s\n", l.row.c_str(), l.what.c_str(),
                     figure(l.ours, l.unit).c_str(), l.refName.c_str(),
                     l.refName.empty() ? "" : figure(l.ref, l.unit).c_str(), ratio, goalText(l.goal).c_str(),
                     verdict(l), l.note.empty() ? "" : "  ", l.note.c_str());

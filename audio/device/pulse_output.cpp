@@ -30,7 +30,7 @@ pa_buffer_attr bufferAttr(const pa_sample_spec& spec, uint32_t bufferMs) {
 
 PulseOutput::PulseOutput(const char* server, const std::string& sink, uint32_t rate,
                          RenderFn render, const OutputConfig& config)
-    : rate_(rate), render_(std::move(render)) {
+    : rate_(rate), render_(std::move(render)), silent_(config.silent) {
     conn_ = std::make_unique<PulseConnection>(server, kConnectTimeout);
     try {
         connectStream(sink, config);
@@ -137,8 +137,47 @@ uint64_t PulseOutput::latencyLocked() const {
 void PulseOutput::flush() {
     if (failed()) return;
     PulseConnection::Lock lock(conn_->loop());
+    flushLocked();
+    // After the flush, so that the silence it held is never played: the
+    // server asks for a whole buffer, which is rendered as soon as it asks,
+    // and starts playing once that has arrived.
+    if (corked_) {
+        if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
+        corked_ = false;
+    }
+}
+
+bool PulseOutput::corked() const {
+    PulseConnection::Lock lock(conn_->loop());
+    return corked_;
+}
+
+// The loop's lock held.
+void PulseOutput::flushLocked() {
     writtenSinceFlush_ = 0;
+    silentFrom_ = kNotSilent;
     if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+// Loop thread, lock held, after a write: corks the stream once the mix is
+// silent and everything rendered up to the moment that was first seen has
+// been heard, so no tail of sound is cut; the silence written since is
+// dropped, so that an uncork plays new frames at once.
+void PulseOutput::corkIfPlayedOut() {
+    if (!silent_ || corked_) return;
+    if (!silent_()) {
+        silentFrom_ = kNotSilent;
+        return;
+    }
+    // Rendered_ after the write, not before it: the write may have ended a
+    // sound part of the way through. A tenth of a second more, as libpulse's
+    // interpolated clock may run ahead of what the server played by tens of
+    // milliseconds on a loaded machine.
+    if (silentFrom_ == kNotSilent) silentFrom_ = rendered_ + rate_ / 10;
+    if (heardFrames() < silentFrom_) return;
+    if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
+    flushLocked();
+    corked_ = true;
 }
 
 // Loop thread, lock held: the server wants `bytes` more. Renders straight
@@ -164,6 +203,7 @@ void PulseOutput::onWrite(pa_stream* s, size_t bytes, void* self) {
         out->writtenSinceFlush_ += n / kFrameBytes;
         bytes -= n;
     }
+    out->corkIfPlayedOut();
 }
 
 // Loop thread, lock held.
