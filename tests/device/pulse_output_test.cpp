@@ -123,11 +123,11 @@ TEST_F(PulseOutputTest, FlushIsHeard) {
     }
 }
 
-// With a silence probe the stream waits corked until a flush, and corks
-// again once the mix is silent, but only after every frame of sound rendered
-// before was played: the monitor hears all of them, none cut off. A flush
-// then plays again.
-TEST_F(PulseOutputTest, SilenceCorksOnlyOnceTheSoundWasPlayed) {
+// With a silence probe the stream is dropped once the mix is silent (the
+// server then has no stream of ours), but only after every frame of sound
+// rendered before was played: the monitor hears all of them, none cut off.
+// A flush plays again, and so on.
+TEST_F(PulseOutputTest, SilenceDropsTheStreamOnlyOnceTheSoundWasPlayed) {
     Monitor monitor(server_->address());
     ASSERT_TRUE(monitor.open());
     std::atomic<bool> sounding{false};
@@ -141,11 +141,13 @@ TEST_F(PulseOutputTest, SilenceCorksOnlyOnceTheSoundWasPlayed) {
         return std::make_unique<PulseOutput>(server_->address().c_str(), PulseServer::kSinkName, 44100, render,
                                              OutputConfig{200, 20, [&] { return !sounding.load(); }});
     });
-    EXPECT_TRUE(pollUntil([&] { return out->corked(); }));
+    EXPECT_TRUE(pollUntil([&] { return out->dropped(); }));
+    EXPECT_EQ(server_->sinkInputs(), 0);
     for (int round = 0; round < 2; ++round) {
         sounding = true;
         out->flush();
-        EXPECT_FALSE(out->corked());
+        EXPECT_FALSE(out->dropped());
+        EXPECT_EQ(server_->sinkInputs(), 1);
         uint64_t heard = 0;
         int pieces = 0;
         auto listen = [&] {
@@ -156,8 +158,8 @@ TEST_F(PulseOutputTest, SilenceCorksOnlyOnceTheSoundWasPlayed) {
         while (listen() == 0) ASSERT_LT(++pieces, 3000) << "round " << round << ": never played";
         while (soundFrames < 44100 / 2) listen();  // half a second of sound
         sounding = false;
-        ASSERT_TRUE(pollUntil([&] { return out->corked(); })) << "round " << round;
-        // All that was rendered plays out before the cork: listen until a
+        ASSERT_TRUE(pollUntil([&] { return out->dropped(); })) << "round " << round;
+        // All that was rendered plays out before the drop: listen until a
         // second of silence has followed the last of it.
         for (int quiet = 0; quiet < 100;) {
             const uint64_t before = heard;
