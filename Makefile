@@ -1,11 +1,13 @@
 # Two entry points for a fresh Debian 12 machine:
 #   make run   - install what is needed, build, start the player
 #   make test  - install what is needed, build, run every test
+#   make install PREFIX=/usr/local [DESTDIR=staging] - install the player
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps deps-run build run test test-checked bench clean
+.PHONY: all deps deps-run build run test test-checked fuzz bench install clean
 
 all: build
 
@@ -33,11 +35,21 @@ test: deps
 test-checked: deps
 	scripts/run-checked-tests
 
+# Each fuzz target for FUZZ_SECONDS (clang + libFuzzer, into build-fuzz/).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	scripts/run-fuzz $(FUZZ_SECONDS)
+
 # Its own Release build in build-bench; the peers it runs beside ours are
 # installed by the --bench group.
 bench:
 	scripts/install-deps --bench
 	scripts/run-bench build-bench
 
+# DESTDIR, when set, stages the tree under that folder (cmake reads it from
+# the environment).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-bench
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-bench

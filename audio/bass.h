@@ -2,13 +2,15 @@
  * bass.h - the public C interface of Dravius's audio library (libbass.so).
  *
  * The library decodes local files (MPEG layers 1-3, Ogg Vorbis, WAVE, AIFF,
- * tracker modules), runs user and built-in effects on the decoded samples and
+ * tracker modules) and internet radio streams (MPEG and Ogg Vorbis over
+ * http:// and https://), runs user and built-in effects on the decoded samples and
  * plays the result on a sound device, or hands it to the caller in decode mode.
  *
  * Conventions that hold for every function below:
  *  - Plain C, no exceptions cross this boundary.
  *  - Every call sets the calling thread's last-error code (BASS_ErrorGetCode):
- *    BASS_OK on success, one BASS_ERROR_* on failure.
+ *    BASS_OK on success, one BASS_ERROR_* on failure, and beside it the text
+ *    of why it failed (BASS_ErrorGetText).
  *  - Failure values: BOOL functions return FALSE; handle functions 0;
  *    QWORD/DWORD counts (positions, lengths, file positions, GetConfig,
  *    GetData) all bits set ((QWORD)-1 / (DWORD)-1); pointers NULL;
@@ -85,7 +87,11 @@ typedef DWORD HPLUGIN; /* a (built-in) format plug-in */
 #define BASS_CONFIG_BUFFER 0       /* playback buffer length, ms (100..5000) */
 #define BASS_CONFIG_UPDATEPERIOD 1 /* mixer period, ms (5..100) */
 #define BASS_CONFIG_GVOL_STREAM 5  /* global stream volume, 0..10000, linear */
-#define BASS_CONFIG_NET_PLAYLIST 21 /* follow playlists in URLs: 0 no, 1 yes, 2 also local */
+#define BASS_CONFIG_NET_TIMEOUT 11  /* connect/answer timeout of a URL stream, ms (100..600000, default 5000) */
+#define BASS_CONFIG_NET_BUFFER 12   /* download buffer of a URL stream, ms of audio (100..60000, default 5000) */
+#define BASS_CONFIG_NET_PREBUF 15   /* percent of that buffer filled before BASS_StreamCreateURL returns (0..100, default 75) */
+#define BASS_CONFIG_NET_PLAYLIST 21 /* follow playlists in URLs: 0 no, 1 yes, 2 the same as 1 (only http/https entries are ever opened) */
+#define BASS_CONFIG_NET_READTIMEOUT 37 /* data may stop this long before a URL stream reconnects, ms (0..600000; 0: 10 s) */
 
 /* ---- stream and sample flags ------------------------------------------- */
 #define BASS_SAMPLE_LOOP 4        /* wrap at the end without a gap */
@@ -103,6 +109,10 @@ typedef DWORD(STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, void *user
 /* ---- file positions (BASS_StreamGetFilePosition) ------------------------ */
 #define BASS_FILEPOS_CURRENT 0 /* bytes of the file consumed by the decoder */
 #define BASS_FILEPOS_END 2     /* size of the file (or of the selected part) */
+/* URL streams only: */
+#define BASS_FILEPOS_DOWNLOAD 1  /* bytes of audio downloaded since the stream was made */
+#define BASS_FILEPOS_CONNECTED 4 /* 1 while connected to a server, 0 while reconnecting */
+#define BASS_FILEPOS_BUFFER 5    /* bytes downloaded and not yet decoded */
 
 /* ---- channel states (BASS_ChannelIsActive) ------------------------------ */
 #define BASS_ACTIVE_STOPPED 0
@@ -118,6 +128,12 @@ typedef DWORD(STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, void *user
 #define BASS_ATTRIB_PAN 3 /* balance, -1 (left) .. +1 (right) */
 
 /* ---- tags ----------------------------------------------------------------- */
+/* Lists of strings are NUL-terminated strings one after another, ending in
+ * an empty one. */
+#define BASS_TAG_OGG 2  /* Vorbis comments of an Ogg stream ("title=..."), a list */
+#define BASS_TAG_HTTP 3 /* URL stream: the response headers after an HTTP status line, a list */
+#define BASS_TAG_ICY 4  /* URL stream: the response headers after an "ICY" status line, a list */
+#define BASS_TAG_META 5 /* URL stream: the latest ICY metadata ("StreamTitle='...';"), one string */
 #define BASS_TAG_WAVEFORMAT 14 /* WAVEFORMATEX of a WAVE file, as the file holds it */
 
 /* ---- channel types (BASS_CHANNELINFO.ctype) ------------------------------ */
@@ -143,6 +159,7 @@ typedef DWORD(STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, void *user
 /* ---- syncs ----------------------------------------------------------------- */
 #define BASS_SYNC_POS 0     /* at byte position `param` */
 #define BASS_SYNC_END 2     /* at the end of the stream, or where it wraps */
+#define BASS_SYNC_META 4    /* URL stream: new ICY metadata or new Vorbis comments */
 #define BASS_SYNC_MIXTIME 0x40000000u /* call on the mixing thread, as mixed */
 #define BASS_SYNC_ONETIME 0x80000000u /* remove after the first call */
 
@@ -215,6 +232,12 @@ typedef void(SYNCPROC)(HSYNC handle, DWORD channel, DWORD data, void *user);
  * the channel's format. Runs on the mixing thread. */
 typedef void(DSPPROC)(HDSP handle, DWORD channel, void *buffer, DWORD length, void *user);
 
+/* A URL stream's download callback: `length` bytes of the stream's audio
+ * as downloaded (ICY metadata taken out), in order; once (NULL, 0) when the
+ * download has ended for good. Runs on the stream's download thread; it must
+ * not free the stream. */
+typedef void (DOWNLOADPROC)(const void *buffer, DWORD length, void *user);
+
 /* ==== functions ================================================================ */
 
 /* Library version: upper 16 bits 0x0204. Never fails. */
@@ -243,6 +266,14 @@ BASSDEF(float) BASS_GetCPU(void);
 /* The calling thread's last-error code. */
 BASSDEF(int) BASS_ErrorGetCode(void);
 
+/* Why the calling thread's last call failed, in English, UTF-8: for BASS_Init
+ * with BASS_ERROR_DRIVER, the reason of every output tried, for example
+ * "PulseAudio: Connection refused; SDL (alsa): No such device". "" after a
+ * call that succeeded. The text belongs to the library and stays valid until
+ * the calling thread's next call into it; this call itself changes neither the
+ * code nor the text. Callback-safe. */
+BASSDEF(const char*) BASS_ErrorGetText(void);
+
 /* A user stream fed by `proc` (see STREAMPROC); with proc NULL a dummy stream
  * that produces nothing, used to probe for BASS_SAMPLE_FLOAT support.
  * freq 1..384000, chans 1..8 (presented as 2). */
@@ -255,11 +286,44 @@ BASSDEF(HSTREAM) BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMP
  * BASS_SAMPLE_LOOP, BASS_STREAM_DECODE. */
 BASSDEF(HSTREAM) BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
 
+/* A stream from an internet radio address: `url` is http:// or https://
+ * (at most 2048 bytes, UTF-8). `offset` must be 0 (a live stream cannot
+ * seek). Flags: BASS_SAMPLE_FLOAT, BASS_STREAM_DECODE, BASS_SAMPLE_LOOP
+ * (accepted; a live stream never wraps). `proc` (may be NULL) sees the
+ * downloaded audio (see DOWNLOADPROC).
+ *
+ * Blocks until the format is known and BASS_CONFIG_NET_PREBUF percent of
+ * BASS_CONFIG_NET_BUFFER is downloaded, each address tried for at most
+ * BASS_CONFIG_NET_TIMEOUT. With BASS_CONFIG_NET_PLAYLIST, a PLS, M3U, XSPF
+ * or ASX playlist is read and its http/https entries tried in order
+ * (nested at most 3 deep); redirects are followed up to 10.
+ * Fails with 0 and:
+ *   BASS_ERROR_ILLPARAM  url NULL, too long or not http/https; offset not 0
+ *   BASS_ERROR_NETWORK   no connection could be made (refused, no route,
+ *                        unknown host), or the server broke the protocol
+ *                        (oversized headers, bad chunks, bad ICY metadata)
+ *   BASS_ERROR_TIMEOUT   no answer within BASS_CONFIG_NET_TIMEOUT
+ *   BASS_ERROR_FILEOPEN  an HTTP error status, or too many redirects
+ *   BASS_ERROR_FILEFORM  the content is no MPEG audio or Ogg Vorbis (or a
+ *                        playlist while BASS_CONFIG_NET_PLAYLIST is 0)
+ *
+ * Once made, the stream is like any other: positions count decoded bytes
+ * since the start, the length is unknown. When the download falls behind
+ * it is BASS_ACTIVE_STALLED and plays silence until data returns. When the
+ * server closes or the data stops for BASS_CONFIG_NET_READTIMEOUT, it
+ * reconnects (the same address, then the playlist's other entries; 6 tries,
+ * 0.5 s doubling to 8 s apart) and plays on with its DSPs, effects and
+ * syncs; after the last failed try it ends (BASS_SYNC_END). Interface
+ * thread; BASS_StreamFree and BASS_Free cancel a pending call within 200 ms. */
+BASSDEF(HSTREAM) BASS_StreamCreateURL(const char *url, DWORD offset, DWORD flags, DOWNLOADPROC *proc, void *user);
+
 /* Frees a stream with its syncs, DSPs and effects. After it returns no
  * callback of that stream runs again. StreamFree(0) fails harmlessly. */
 BASSDEF(BOOL) BASS_StreamFree(HSTREAM handle);
 
-/* BASS_FILEPOS_CURRENT / BASS_FILEPOS_END of the source file, in bytes. */
+/* BASS_FILEPOS_CURRENT / BASS_FILEPOS_END of the source file, in bytes; for
+ * a URL stream BASS_FILEPOS_CURRENT, _DOWNLOAD, _CONNECTED and _BUFFER (its
+ * end is unknown: BASS_ERROR_NOTAVAIL). */
 BASSDEF(QWORD) BASS_StreamGetFilePosition(HSTREAM handle, DWORD mode);
 
 /* Transport. Play with restart FALSE resumes where the channel was; TRUE
@@ -271,8 +335,11 @@ BASSDEF(BOOL) BASS_ChannelStop(DWORD handle);
 BASSDEF(DWORD) BASS_ChannelIsActive(DWORD handle);
 
 BASSDEF(BOOL) BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info);
-/* BASS_TAG_WAVEFORMAT: the WAVE file's WAVEFORMATEX, NULL for other sources.
- * The pointer lives as long as the stream. */
+/* BASS_TAG_WAVEFORMAT: the WAVE file's WAVEFORMATEX, NULL for other sources;
+ * the pointer lives as long as the stream. BASS_TAG_OGG, _HTTP, _ICY, _META
+ * (see the constants): NULL with BASS_ERROR_NOTAVAIL when the stream has none;
+ * the pointer stays valid until that tag has changed twice more (a reconnect,
+ * a new title) or the stream is freed. */
 BASSDEF(const void *) BASS_ChannelGetTags(DWORD handle, DWORD tags);
 BASSDEF(const BASS_PLUGININFO *) BASS_PluginGetInfo(HPLUGIN handle);
 
@@ -296,8 +363,10 @@ BASSDEF(BOOL) BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float *value)
  * end. BASS_DATA_FFT1024 on any channel: 512 floats (see the constant). */
 BASSDEF(DWORD) BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length);
 
-/* Syncs: `type` BASS_SYNC_POS (param = byte position) or BASS_SYNC_END,
- * optionally | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME. */
+/* Syncs: `type` BASS_SYNC_POS (param = byte position), BASS_SYNC_END or
+ * BASS_SYNC_META, optionally | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME.
+ * A META sync runs on the library's sync thread as the new metadata
+ * arrives (MIXTIME or not); read it with BASS_ChannelGetTags. */
 BASSDEF(HSYNC) BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC *proc, void *user);
 BASSDEF(BOOL) BASS_ChannelRemoveSync(DWORD handle, HSYNC sync);
 

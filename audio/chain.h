@@ -3,7 +3,7 @@
 //
 // Threads: set/remove run on any thread (usually the interface thread) and
 // serialise on the chain's mutex, which the processing thread never takes.
-// Each change publishes a new immutable snapshot (see rcu.h); run() works
+// Each change publishes a new immutable snapshot (see snapshot.h); run() works
 // from the snapshot it loaded. A removed node is marked dead before the new
 // snapshot is published and run() skips dead nodes, so once remove() returns
 // the node's callback is never entered again; remove() also waits for a block
@@ -18,7 +18,7 @@
 
 #include "audio/bass.h"
 #include "audio/fx/effect.h"
-#include "audio/rcu.h"
+#include "audio/snapshot.h"
 
 namespace dravius::audio {
 

@@ -15,22 +15,21 @@
 
 namespace dravius::audio {
 
-class ChannelMix {
-public:
+struct ChannelMix {
     ChannelMix(uint32_t sourceRate, uint32_t deviceRate);
     ~ChannelMix();
     ChannelMix(const ChannelMix&) = delete;
     ChannelMix& operator=(const ChannelMix&) = delete;
 
-    bool resampling() const { return soxr_ != nullptr; }
+    bool resampling() const { return soxr != nullptr; }
 
-    soxr_t soxr_ = nullptr;
-    double ratio_ = 1;        // source frames per device frame
-    std::vector<float> in_;   // source frames waiting for the resampler
-    size_t inOffset_ = 0;
-    size_t inAvail_ = 0;
-    std::vector<float> out_;  // one block at the device rate
-    float gainL_ = -1, gainR_ = -1;  // applied at the end of the last block; -1 before the first
+    soxr_t soxr = nullptr;
+    double ratio = 1;        // source frames per device frame
+    std::vector<float> in;   // source frames waiting for the resampler
+    size_t inOffset = 0;
+    size_t inAvail = 0;
+    std::vector<float> out;  // one block at the device rate
+    float gainL = -1, gainR = -1;  // applied at the end of the last block; -1 before the first
 };
 
 }  // namespace dravius::audio

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/fx/denormals.h"
+#include "audio/sample_format.h"
 #include "audio/stream.h"
 
 namespace dravius::audio {
@@ -42,6 +43,7 @@ void Mixer::render(float* out, size_t frames) noexcept {
     idle_.store(idle, std::memory_order_release);
     tlsInRender = false;
     guard_.leave();
+    clampForDevice(out, frames * 2);
     frames_.store(devStart + frames, std::memory_order_release);
 
     // Load: time spent over the real-time length of what was rendered,

@@ -5,7 +5,7 @@
 // Threads: render() runs on the output's thread only. It never allocates,
 // does I/O or takes a lock an interface thread holds while waiting on it: it
 // works from its own snapshot of the playing streams, which add()/remove()
-// (interface threads) replace RCU style (see rcu.h).
+// (interface threads) replace RCU style (see snapshot.h).
 #pragma once
 
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/rcu.h"
+#include "audio/snapshot.h"
 
 namespace dravius::audio {
 

@@ -1,5 +1,5 @@
 // Stream: set-up, transport, positions and data requests (interface side).
-// The processing side is in stream_process.cpp, the mixer side in channel_mix.cpp.
+// The processing side is in stream_process.cpp, the mixer side in stream_mix.cpp.
 #include "audio/stream.h"
 
 #include <algorithm>
@@ -44,6 +44,7 @@ Stream::Stream(StreamSetup setup, StreamHost& host)
       fileSize_(setup.fileSize),
       filePos_(std::move(setup.filePosition)),
       plugin_(setup.plugin),
+      live_(std::move(setup.live)),
       reader_(std::move(setup.decoder), loop_),
       fftRing_(decode_ ? nullptr : new std::atomic<float>[kFftRing * 2]()) {
     scratch16_.resize(kMaxBlock * 2);
@@ -65,11 +66,13 @@ Stream::~Stream() {
 void Stream::start(HSTREAM handle) {
     handle_ = handle;
     if (UserSource* user = reader_.user()) user->setHandle(handle);
-    if (!decode_) prefetcher_ = std::make_unique<Prefetcher>(reader_, *ring_, mailbox_);
+    if (!decode_) decodingThread_ = std::make_unique<DecodingThread>(reader_, *ring_, mailbox_);
 }
 
 void Stream::shutdown() {
     freed_.store(true, std::memory_order_seq_cst);
+    // First the download: the decoding thread may be waiting on its data.
+    if (live_) live_->cancel();
     chain_.clear();  // returns once no block is inside a DSP or effect of ours
     syncs_.clear();
     // Freed from a callback inside our own processing: the block that called
@@ -77,18 +80,18 @@ void Stream::shutdown() {
     // reference goes (the destructor, on another thread).
     if (guard_.insideHere()) return;
     guard_.synchronize();  // a block that began before freed_ was set has left
-    if (prefetcher_ && prefetcher_->onThisThread()) {
+    if (decodingThread_ && decodingThread_->onThisThread()) {
         // Freed from its own STREAMPROC, on the decoding thread, which cannot
         // join itself: it is told to quit and left to finish, and the stream
         // keeps itself (and so the reader and ring that thread still uses)
         // for the rest of the run. A rare misuse costs one stream's memory.
-        prefetcher_->requestQuit();
-        prefetcher_->detach();
-        prefetcher_.release();
+        decodingThread_->requestQuit();
+        decodingThread_->detach();
+        decodingThread_.release();
         keepAlive_ = weak_from_this().lock();
         return;
     }
-    prefetcher_.reset();
+    decodingThread_.reset();
 }
 
 void Stream::info(BASS_CHANNELINFO* out) const {
@@ -108,7 +111,12 @@ const WAVEFORMATEX* Stream::waveFormat() const {
     return wf ? &*wf : nullptr;
 }
 
+const char* Stream::tags(DWORD type) const {
+    return live_ ? live_->tags(type) : nullptr;
+}
+
 std::optional<uint64_t> Stream::filePosition(DWORD mode) const {
+    if (live_) return live_->filePosition(mode);
     if (!filePos_) return std::nullopt;
     if (mode == BASS_FILEPOS_END) return fileSize_;
     if (mode == BASS_FILEPOS_CURRENT) return filePos_->load();
@@ -153,7 +161,7 @@ bool Stream::seekPlaying(uint64_t frame) {
     auto posted = mailbox_.post(frame, true);
     posEpochNow_.store(posted.posEpoch);
     lastSeekEpoch_ = posted.ringEpoch;
-    if (prefetcher_) prefetcher_->wake();
+    if (decodingThread_) decodingThread_->wake();
     return state_.load() == BASS_ACTIVE_PLAYING;
 }
 
@@ -163,7 +171,7 @@ bool Stream::seekPlaying(uint64_t frame) {
 // block between and no stall reported.
 void Stream::flushAfterSeek(uint32_t ringEpoch) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (prefetcher_ && int32_t(prefetcher_->producedEpoch() - ringEpoch) < 0 &&
+    while (decodingThread_ && int32_t(decodingThread_->producedEpoch() - ringEpoch) < 0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     host_.flushOutput();

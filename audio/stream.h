@@ -8,8 +8,9 @@
 // Two ways to run:
 //  - decode mode (BASS_STREAM_DECODE): no thread; getData() on the caller's
 //    thread runs source -> syncs -> chain -> format and advances the position.
-//  - playable: a decoding thread (Prefetcher) fills a ring; the mixer pulls
-//    from it on the output's thread (mixInto), and positions are what is heard.
+//  - playable: a decoding thread (DecodingThread) fills a ring; the mixer pulls
+//    from it on the output's thread (mixInto, in stream_mix.cpp), and
+//    positions are what is heard.
 //
 // Threads: transport, position, attribute, chain and sync calls come from any
 // interface thread (or from a callback on the processing thread, which is
@@ -28,15 +29,16 @@
 #include "audio/bass.h"
 #include "audio/chain.h"
 #include "audio/chunk_ring.h"
+#include "audio/live_source.h"
 #include "audio/position_history.h"
-#include "audio/prefetcher.h"
-#include "audio/rcu.h"
+#include "audio/decoding_thread.h"
+#include "audio/snapshot.h"
 #include "audio/source_reader.h"
 #include "audio/sync.h"
 
 namespace dravius::audio {
 
-class ChannelMix;
+struct ChannelMix;
 
 // What a stream needs of the library around it.
 class StreamHost {
@@ -63,6 +65,7 @@ struct StreamSetup {
     std::optional<uint64_t> fileSize;                    // for BASS_FILEPOS_END
     std::shared_ptr<std::atomic<uint64_t>> filePosition;  // for BASS_FILEPOS_CURRENT
     HPLUGIN plugin = 0;
+    std::shared_ptr<LiveSource> live;  // a URL stream's download, else none
 };
 
 class Stream : public std::enable_shared_from_this<Stream> {
@@ -84,6 +87,8 @@ public:
 
     void info(BASS_CHANNELINFO* out) const;
     const WAVEFORMATEX* waveFormat() const;
+    // BASS_TAG_* other than the wave format: nullptr when there is none.
+    const char* tags(DWORD type) const;
     std::optional<uint64_t> lengthFrames() const { return reader_.length(); }
     std::optional<uint64_t> filePosition(DWORD mode) const;
 
@@ -123,7 +128,6 @@ public:
     static constexpr size_t kMaxBlock = 4096;
 
 private:
-    friend class ChannelMix;
     struct RenderCtx {
         double devBase = 0;   // device frame at which the block's first frame is output
         double ratio = 1;     // source frames per device frame
@@ -162,6 +166,7 @@ private:
     const std::optional<uint64_t> fileSize_;
     const std::shared_ptr<std::atomic<uint64_t>> filePos_;
     const HPLUGIN plugin_;
+    const std::shared_ptr<LiveSource> live_;
 
     ProcessingGuard guard_;  // brackets every processing block of this stream
     Chain chain_{guard_};
@@ -171,7 +176,7 @@ private:
     SourceReader reader_;
     std::unique_ptr<ChunkRing> ring_;  // playable only
     SeekMailbox mailbox_;
-    std::unique_ptr<Prefetcher> prefetcher_;
+    std::unique_ptr<DecodingThread> decodingThread_;
 
     // Owned by the processing thread (the mixer, or the caller of getData).
     std::atomic<uint64_t> mixPos_{0};     // source frame of the next frame to process (atomic: read by position queries)

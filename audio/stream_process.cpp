@@ -97,7 +97,7 @@ Stream::Pull Stream::pullRing(float* out, size_t want, const RenderCtx& ctx, uin
         if (int32_t(c->epoch - requested) < 0) {  // stale: a later seek was asked for
             ring_->pop();
             chunkOffset_ = 0;
-            prefetcher_->wake();
+            decodingThread_->wake();
             continue;
         }
         if (c->epoch != mixEpoch_) {  // the first chunk of a new run
@@ -116,7 +116,7 @@ Stream::Pull Stream::pullRing(float* out, size_t want, const RenderCtx& ctx, uin
         const uint32_t flags = c->flags;
         ring_->pop();
         chunkOffset_ = 0;
-        prefetcher_->wake();
+        decodingThread_->wake();
         if (flags & Chunk::kEnd) return {n, SourceReader::Event::End};
         if (flags & Chunk::kWrap) return {n, SourceReader::Event::Wrap};
         if (n > 0) return {n, SourceReader::Event::None};
@@ -178,13 +178,13 @@ void Stream::seekFromProcessing(uint64_t frame) {
     // (a cold disk), the rest of this block is silence and the next block
     // continues from the new position.
     const auto posted = mailbox_.post(frame, false);
-    prefetcher_->wake();
+    decodingThread_->wake();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     for (;;) {
         Chunk* c = ring_->front();
         if (c && int32_t(c->epoch - posted.ringEpoch) < 0) {
             ring_->pop();
-            prefetcher_->wake();
+            decodingThread_->wake();
             continue;
         }
         if (c || std::chrono::steady_clock::now() > deadline) break;

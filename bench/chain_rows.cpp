@@ -103,7 +103,7 @@ void chainRows(Context& ctx) {
     const std::string what = "10 min VBR MP3 48k: 10 EQ, reverb, 3 fx, FFT";
     Line floor{"2 chain", what, m[0], "s", "floor: libmpg123 decode", m[1]};
     floor.goal = Goal::atMost(2.5);
-    floor.note = "resampled to 44.1k; the 3 fx are stand-ins";
+    floor.note = "resampled to 44.1k";
     ctx.table.add(floor);
     Line soxLine{"", "", m[0], "s", "sox: same + echo, flanger, tremolo", m[2], true};
     soxLine.goal = Goal::atLeast(5);

@@ -1,5 +1,12 @@
-// Row 1. Every format is one line of kCases: its media, the bare decoder
-// that is its floor, and the peers that decode it on the command line.
+// Row 1. Every format is one line of cases(): its media, the bare decoder
+// that is its floor, how the bare library opens it, and the peers that
+// decode it on the command line. Also what opening costs: the content probe
+// and the length scan, against the bare library's open and close.
+#include <mpg123.h>
+#include <sndfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -24,12 +31,55 @@ struct Peer {
     std::vector<std::string> argv;  // "{in}" is the file
 };
 
+using BareOpen = bool (*)(const std::string&);
+
 struct DecodeCase {
     std::string media;
     std::string floorName;
     BareDecode floor;
+    BareOpen open;
     std::vector<Peer> peers;
 };
+
+// Bare opens and closes, as our decoders do them (the MPEG decoder scans the
+// whole file for its exact length, so the bare side does too).
+bool openMpg123(const std::string& path) {
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0);
+    const bool ok = mpg123_open(mh, path.c_str()) == MPG123_OK && mpg123_scan(mh) == MPG123_OK;
+    mpg123_delete(mh);
+    return ok;
+}
+bool openVorbisfile(const std::string& path) {
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0) return false;
+    ov_clear(&vf);
+    return true;
+}
+bool openSndfile(const std::string& path) {
+    SF_INFO si{};
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &si);
+    if (sf) sf_close(sf);
+    return sf != nullptr;
+}
+bool openOurs(const std::string& path) {
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    BASS_StreamFree(h);
+    return h != 0;
+}
+
+// Milliseconds of one open, the median over tries lasting at least
+// kMinRunSeconds; -1 when it fails.
+double openMs(const std::function<bool()>& open) {
+    std::vector<double> ms;
+    const double start = nowSeconds();
+    do {
+        const double t0 = nowSeconds();
+        if (!open()) return -1;
+        ms.push_back((nowSeconds() - t0) * 1000);
+    } while (ms.size() < 5 || nowSeconds() - start < kMinRunSeconds);
+    return median(ms);
+}
 
 const Peer kFfmpeg{"ffmpeg -f null", {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", "{in}", "-f", "null", "-"}};
 const Peer kSox{"sox F -n", {"sox", "{in}", "-n"}};
@@ -37,11 +87,12 @@ const Peer kSox{"sox F -n", {"sox", "{in}", "-n"}};
 const std::vector<DecodeCase>& cases() {
     using namespace audio::reference;
     static const std::vector<DecodeCase> list = {
-        {"mp3-cbr", "libmpg123", decodeMpg123, {{"mpg123 -t", {"mpg123", "-q", "-t", "{in}"}}, kFfmpeg, kSox}},
-        {"mp3-vbr", "libmpg123", decodeMpg123, {{"mpg123 -t", {"mpg123", "-q", "-t", "{in}"}}, kFfmpeg, kSox}},
-        {"ogg", "libvorbisfile", decodeVorbis, {{"oggdec", {"oggdec", "-Q", "-o", "/dev/null", "{in}"}}, kFfmpeg, kSox}},
-        {"wav44", "libsndfile", decodeSndfile, {kFfmpeg, kSox}},
-        {"wav48", "libsndfile", decodeSndfile, {kFfmpeg, kSox}},
+        {"mp3-cbr", "libmpg123", decodeMpg123, openMpg123, {{"mpg123 -t", {"mpg123", "-q", "-t", "{in}"}}, kFfmpeg, kSox}},
+        {"mp3-vbr", "libmpg123", decodeMpg123, openMpg123, {{"mpg123 -t", {"mpg123", "-q", "-t", "{in}"}}, kFfmpeg, kSox}},
+        {"ogg", "libvorbisfile", decodeVorbis, openVorbisfile,
+         {{"oggdec", {"oggdec", "-Q", "-o", "/dev/null", "{in}"}}, kFfmpeg, kSox}},
+        {"wav44", "libsndfile", decodeSndfile, openSndfile, {kFfmpeg, kSox}},
+        {"wav48", "libsndfile", decodeSndfile, openSndfile, {kFfmpeg, kSox}},
     };
     return list;
 }
@@ -102,6 +153,8 @@ void decodeRows(Context& ctx) {
             [&] { return throughput([&] { return decodeOurs(path); }, kind.rate, &oursFrames); },
             [&] { return throughput([&] { return decodeFloor(path, c.floor); }, kind.rate, &floorFrames); },
         };
+        contenders.push_back([&] { return openMs([&] { return openOurs(path); }); });
+        contenders.push_back([&] { return openMs([&] { return c.open(path); }); });
         for (const Peer& p : c.peers) {
             contenders.push_back([&, argv = withInput(p.argv, path)] {
                 const Timed t = runCommand(argv);
@@ -116,7 +169,8 @@ void decodeRows(Context& ctx) {
         }
         ctx.table.add(floor);
         for (size_t i = 0; i < c.peers.size(); ++i)
-            ctx.table.add(Line{"", "", m[0], "x rt", c.peers[i].name, m[2 + i]});
+            ctx.table.add(Line{"", "", m[0], "x rt", c.peers[i].name, m[4 + i]});
+        ctx.table.add(Line{"", "  open: probe and length", m[2], "ms", "bare open: " + c.floorName, m[3]});
         ctx.table.print();
     }
     BASS_Free();

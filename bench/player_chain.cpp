@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "bench/standin_effects.h"
+#include "effects/sample_effects.h"
 
 namespace dravius::bench {
 
@@ -16,7 +16,12 @@ bool attachPlayerChain(HSTREAM channel) {
     BASS_DX8_REVERB r{};
     if (!reverb || !BASS_FXGetParameters(reverb, &r)) return false;
     r.fReverbMix = static_cast<float>(20 * std::log(1 - 0.05 * 10));  // the slider's middle
-    return BASS_FXSetParameters(reverb, &r) && attachStandinEffects(channel);
+    if (!BASS_FXSetParameters(reverb, &r)) return false;
+    for (SampleEffect e : {SampleEffect::Rotate, SampleEffect::Echo, SampleEffect::Flanger}) {
+        RequestSampleEffectReset(e);  // as its box does at switch-on
+        if (!BASS_ChannelSetDSP(channel, SampleEffectCallback(e), nullptr, 2)) return false;
+    }
+    return true;
 }
 
 }  // namespace dravius::bench

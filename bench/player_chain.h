@@ -1,7 +1,8 @@
 // The chain the player puts on a playing file: ten peaking equalizer bands
 // at the player's centres (bandwidth 3 semitones, non-zero gains so that no
-// band is bypassed), the reverb at its slider's middle, and the three
-// sample-level effects (stand-ins, see standin_effects.h).
+// band is bypassed), the reverb at its slider's middle, and the player's own
+// three sample-level effects (effects/sample_effects.h), which keep one state
+// per process: chains on several channels share it, as in the player.
 //
 // Thread: the caller's (an interface thread).
 #pragma once

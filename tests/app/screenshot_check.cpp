@@ -1,6 +1,7 @@
 // Checks a screenshot of the main window region by region against the
 // layout: the button faces with their colours, the emblem, the labels (the
-// caption line written, the read-outs blank), the memo with its log line,
+// caption line and the tick's CPU read-out written, the other read-outs
+// blank, the spectrum's grey canvas), the memo with its log line,
 // the sliders, the scroll bar, the buttons and the check boxes in place.
 //
 //   dravius-screenshot-check SHOT.png
@@ -118,13 +119,19 @@ int main(int argc, char** argv)
         });
         check(orange > s.n / 4, "orange emblem", r, s);
     }
-    // Label1 is written; the read-outs are blank.
-    {
-        const QRect r(16, 0, 190, 13);
+    // Label1 and the tick's CPU read-out (Label2) are written; with nothing
+    // opened the other read-outs are blank.
+    for (const QRect& r : {QRect(16, 0, 190, 13), QRect(24, 65, 32, 13)}) {
         const Stats s = statsOf(img, r);
-        check(s.minLuma < 90 && s.count(img, r, sameAsBg) < s.n, "caption line", r, s);
+        check(s.minLuma < 90 && s.count(img, r, sameAsBg) < s.n, "written caption", r, s);
     }
-    for (QPoint p : {QPoint(24, 65), QPoint(24, 81), QPoint(24, 97), QPoint(120, 65), QPoint(120, 81)}) {
+    // The spectrum's canvas: plain grey 75, 75, 75 while nothing plays.
+    {
+        const QRect r(16, 152, 169, 97);
+        const Stats s = statsOf(img, r);
+        check(s.count(img, r, [](QColor c) { return c == QColor(75, 75, 75); }) == s.n, "grey spectrum", r, s);
+    }
+    for (QPoint p : {QPoint(24, 81), QPoint(24, 97), QPoint(120, 65), QPoint(120, 81)}) {
         const QRect r(p, QSize(32, 13));
         const Stats s = statsOf(img, r);
         check(s.count(img, r, sameAsBg) == s.n, "blank read-out", r, s);

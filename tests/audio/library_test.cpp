@@ -65,6 +65,10 @@ TEST(Library, ConfigOptionsKeepTheirRanges) {
         {BASS_CONFIG_NET_PLAYLIST, 2, 3},
         {BASS_CONFIG_BUFFER, 300, 5001},
         {BASS_CONFIG_UPDATEPERIOD, 20, 101},
+        {BASS_CONFIG_NET_TIMEOUT, 700, 600001},
+        {BASS_CONFIG_NET_BUFFER, 1500, 60001},
+        {BASS_CONFIG_NET_PREBUF, 40, 101},
+        {BASS_CONFIG_NET_READTIMEOUT, 2500, 600001},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
@@ -79,7 +83,7 @@ TEST(Library, ConfigOptionsKeepTheirRanges) {
     EXPECT_EQ(BASS_GetConfig(BASS_CONFIG_GVOL_STREAM), 0u);
     EXPECT_TRUE(BASS_SetConfig(BASS_CONFIG_GVOL_STREAM, 10000));
 
-    for (DWORD unknown : {DWORD(3), DWORD(4), DWORD(6), DWORD(22), DWORD(0x10000), DWORD(0xFFFFFFFF)}) {
+    for (DWORD unknown : {DWORD(3), DWORD(4), DWORD(6), DWORD(13), DWORD(22), DWORD(0x10000), DWORD(0xFFFFFFFF)}) {
         SCOPED_TRACE(unknown);
         EXPECT_FALSE(BASS_SetConfig(unknown, 1));
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);

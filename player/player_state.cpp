@@ -1,0 +1,5 @@
+#include "player_state.h"
+
+PlayerState player;
+HSTREAM fileStream = 0;
+HSTREAM radioStream = 0;
