@@ -1,6 +1,7 @@
 #include "bench/player_chain.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "effects/sample_effects.h"
 
