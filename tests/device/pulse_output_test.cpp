@@ -96,7 +96,7 @@ TEST_F(PulseOutputTest, FlushAsksForTheDroppedBufferAnew) {
 
 // A seek or a stop is heard whatever the buffer: the render switches level
 // and flushes; the sink's monitor shows the new level playing, after each
-// flush in a row. How soon is bench-output's to show.
+// flush in a row. How soon is the benchmark's to show (make bench).
 TEST_F(PulseOutputTest, FlushIsHeard) {
     for (uint32_t bufferMs : {200u, 1000u}) {
         Monitor monitor(server_->address());
