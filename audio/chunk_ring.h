@@ -46,10 +46,6 @@ public:
     // Consumer: the oldest filled chunk, or null when empty.
     Chunk* front() { return chunks_.front(); }
     void pop() { chunks_.pop(); }
-    // Consumer: at most half the chunks are filled. The decoding thread, which
-    // sleeps once the ring is full, is woken only then, to decode half a ring
-    // at once rather than one chunk each time the mixer takes one.
-    bool halfEmpty() { return chunks_.filled() <= chunks_.capacity() / 2; }
 
 private:
     const size_t chunkFrames_;

@@ -116,7 +116,7 @@ Stream::Pull Stream::pullRing(float* out, size_t want, const RenderCtx& ctx, uin
         const uint32_t flags = c->flags;
         ring_->pop();
         chunkOffset_ = 0;
-        if (ring_->halfEmpty()) decodingThread_->wake();
+        decodingThread_->wake();
         if (flags & Chunk::kEnd) return {n, SourceReader::Event::End};
         if (flags & Chunk::kWrap) return {n, SourceReader::Event::Wrap};
         if (n > 0) return {n, SourceReader::Event::None};
