@@ -1,6 +1,6 @@
 // dravius-bench [ROW...]: the whole benchmark, one table, every figure of
 // ours beside its reference measured in the same run. ROW picks rows by
-// name (decode, chain, library, response, growth); none: all of them.
+// name (decode, chain, library, player, response, growth); none: all of them.
 // Exits 1 when a goal was missed or a row could not be measured.
 #include <cstdio>
 #include <cstring>
@@ -14,12 +14,12 @@ using namespace dravius::bench;
 int main(int argc, char** argv) {
     const std::map<std::string, void (*)(Context&)> rows = {
         {"decode", decodeRows}, {"chain", chainRows}, {"library", libraryRows},
-        {"response", responseRows}, {"growth", growthRows},
+        {"player", playerRows}, {"response", responseRows}, {"growth", growthRows},
     };
-    const char* order[] = {"decode", "chain", "library", "response", "growth"};
+    const char* order[] = {"decode", "chain", "library", "player", "response", "growth"};
     for (int i = 1; i < argc; ++i) {
         if (!rows.count(argv[i])) {
-            std::fprintf(stderr, "usage: %s [decode|chain|library|response|growth]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [decode|chain|library|player|response|growth]...\n", argv[0]);
             return 2;
         }
     }

@@ -25,6 +25,9 @@ void chainRows(Context& ctx);
 // The library alone while playing, idle after BASS_Init and after a stop,
 // beside headless peers, with the sound server's share.
 void libraryRows(Context& ctx);
+// 3 and 4: the whole window beside Audacious's and qmmp's: launch to
+// window mapped, and what the open window costs with nothing playing.
+void playerRows(Context& ctx);
 // 5: how soon a pause, a seek, an equalizer change and the first play are
 // heard on the sink's monitor; the latency the output reports.
 void responseRows(Context& ctx);
