@@ -31,7 +31,7 @@ struct Peer {
     std::vector<std::string> argv;  // "{in}" is the file
 };
 
-using BareOpen = bool (*)(const std::string&);
+using BareOpen = bool (*)(const std::string&);  // null: none to compare with
 
 struct DecodeCase {
     std::string media;
@@ -93,6 +93,10 @@ const std::vector<DecodeCase>& cases() {
          {{"oggdec", {"oggdec", "-Q", "-o", "/dev/null", "{in}"}}, kFfmpeg, kSox}},
         {"wav44", "libsndfile", decodeSndfile, openSndfile, {kFfmpeg, kSox}},
         {"wav48", "libsndfile", decodeSndfile, openSndfile, {kFfmpeg, kSox}},
+        {"flac", "libFLAC", decodeFlac, nullptr, {{"flac -d", {"flac", "-d", "-s", "-f", "-o", "/dev/null", "{in}"}}, kFfmpeg, kSox}},
+        {"opus", "libopusfile", decodeOpus, nullptr, {{"opusdec", {"opusdec", "--quiet", "{in}", "/dev/null"}}, kFfmpeg}},
+        {"m4a", "libavcodec", decodeMedia, nullptr, {kFfmpeg}},
+        {"wma", "libavcodec", decodeMedia, nullptr, {kFfmpeg}},
     };
     return list;
 }
@@ -153,8 +157,9 @@ void decodeRows(Context& ctx) {
             [&] { return throughput([&] { return decodeOurs(path); }, kind.rate, &oursFrames); },
             [&] { return throughput([&] { return decodeFloor(path, c.floor); }, kind.rate, &floorFrames); },
         };
+        // Without a bare open of its own, the open line is ours alone.
         contenders.push_back([&] { return openMs([&] { return openOurs(path); }); });
-        contenders.push_back([&] { return openMs([&] { return c.open(path); }); });
+        contenders.push_back([&] { return c.open ? openMs([&] { return c.open(path); }) : 0.0; });
         for (const Peer& p : c.peers) {
             contenders.push_back([&, argv = withInput(p.argv, path)] {
                 const Timed t = runCommand(argv);
@@ -170,7 +175,8 @@ void decodeRows(Context& ctx) {
         ctx.table.add(floor);
         for (size_t i = 0; i < c.peers.size(); ++i)
             ctx.table.add(Line{"", "", m[0], "x rt", c.peers[i].name, m[4 + i]});
-        ctx.table.add(Line{"", "  open: probe and length", m[2], "ms", "bare open: " + c.floorName, m[3]});
+        ctx.table.add(c.open ? Line{"", "  open: probe and length", m[2], "ms", "bare open: " + c.floorName, m[3]}
+                             : Line{"", "  open: probe and length", m[2], "ms"});
         ctx.table.print();
     }
     BASS_Free();

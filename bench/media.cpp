@@ -57,6 +57,12 @@ const std::vector<MediaKind>& mediaKinds() {
         // The chain row's input: it is resampled to 44.1 kHz on the way out.
         {"mp3-vbr", "MP3 VBR (lame -V 2), 48 kHz", ".mp3", 48000, {"lame", "--quiet", "-V", "2", "{in}", "{out}"}},
         {"ogg", "Ogg Vorbis q5, 44.1 kHz", ".ogg", 44100, {"oggenc", "--quiet", "-q", "5", "-o", "{out}", "{in}"}},
+        {"flac", "FLAC, 44.1 kHz", ".flac", 44100, {"flac", "--silent", "--force", "-o", "{out}", "{in}"}},
+        {"opus", "Ogg Opus 128 kbps, 48 kHz", ".opus", 48000, {"opusenc", "--quiet", "--bitrate", "128", "{in}", "{out}"}},
+        {"m4a", "AAC 160 kbps in M4A, 44.1 kHz", ".m4a", 44100,
+         {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "{in}", "-c:a", "aac", "-b:a", "160k", "{out}"}},
+        {"wma", "WMA 2 160 kbps, 44.1 kHz", ".wma", 44100,
+         {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "{in}", "-c:a", "wmav2", "-b:a", "160k", "{out}"}},
     };
     return kinds;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/bass.h"
+#include "audio/decoders/adts.h"
 #include "audio/decoders/mpeg_frames.h"
 #include "audio/error.h"
 #include "audio/net/playlist.h"
@@ -44,6 +45,12 @@ std::optional<Sniffed> sniffAudio(const std::vector<uint8_t>& head) {
     if (auto bitrate = vorbisBitrate(head))
         return Sniffed{AudioKind::Ogg, *bitrate ? *bitrate / 8 : kDefaultBytesPerSecond};
     if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0) return std::nullopt;
+    // ADTS before MPEG: they share the sync word, and ADTS's layer bits are
+    // a value MPEG does not use.
+    if (auto at = findAdts(head.data(), head.size(), 0, head.size())) {
+        const auto h = parseAdts(head.data() + *at, head.size() - *at);
+        return Sniffed{AudioKind::Aac, h->length * h->rate / (1024 * h->blocks)};
+    }
     if (auto sync = findMpegSync(head.data(), head.size()))
         return Sniffed{AudioKind::Mpeg, sync->first.bitrate / 8};
     return std::nullopt;
@@ -139,6 +146,7 @@ std::unique_ptr<OpenedEntry> openEntry(const std::string& url, const NetOptions&
     entry->transfer = std::make_unique<Transfer>(url, cancel, [e](const uint8_t* d, size_t n) { return e->onBody(d, n); });
     Transfer& t = *entry->transfer;
     const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    entry->deadline = deadline;
 
     // The answer's headers and the first bytes of its body.
     auto outcome = t.pump(deadline, [&] { return e->head.size() >= kPlaylistHead; });
@@ -154,14 +162,12 @@ std::unique_ptr<OpenedEntry> openEntry(const std::string& url, const NetOptions&
     if (byContent != PlaylistKind::None) return openPlaylist(*entry, byContent, deadline, options, cancel, depth);
 
     // Audio by the data, whatever the Content-Type says.
-    bool ended = outcome == Transfer::Outcome::Ended;
     std::optional<Sniffed> sniffed = sniffAudio(entry->head);
-    if (!sniffed && !ended) {
+    if (!sniffed && outcome != Transfer::Outcome::Ended) {
         outcome = t.pump(deadline, [&] {
             return e->head.size() >= kSniffLimit || (e->head.size() >= 4 && (sniffed = sniffAudio(e->head)));
         });
-        if (outcome == Transfer::Outcome::Ended) ended = true;
-        else if (outcome != Transfer::Outcome::Running) failWith(outcome, t);
+        if (outcome != Transfer::Outcome::Running && outcome != Transfer::Outcome::Ended) failWith(outcome, t);
         if (!sniffed) sniffed = sniffAudio(entry->head);
     }
     if (sniffed) {

@@ -67,6 +67,9 @@ Transfer::Transfer(const std::string& url, std::shared_ptr<CancelToken> cancel, 
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A name still being resolved when the transfer is cancelled is left to
+    // its resolver thread: the cancel does not wait for it.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders_);
     curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, aliases_);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Dravius/0.1");
@@ -133,7 +136,9 @@ int Transfer::mapError(int code) const {
         case CURLE_TOO_MANY_REDIRECTS:
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_HTTP_RETURNED_ERROR: return BASS_ERROR_FILEOPEN;
-        case CURLE_OUT_OF_MEMORY: return BASS_ERROR_MEM;
+        // libcurl says so of a header line too long to hold as well: while
+        // the headers come, that is the server's doing.
+        case CURLE_OUT_OF_MEMORY: return headers_.complete() ? BASS_ERROR_MEM : BASS_ERROR_NETWORK;
         default: return BASS_ERROR_NETWORK;
     }
 }
