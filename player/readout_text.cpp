@@ -85,3 +85,10 @@ QString FormatCpuLoad(double value)
         fraction.chop(1);
     return sign + whole + (fraction.isEmpty() ? QString() : sep + fraction);
 }
+
+QString BitrateText(uint32_t fileSize, uint32_t fileSeconds)
+{
+    const uint32_t bytesPerKbit = 125u * fileSeconds;
+    const double rate = std::trunc(double(fileSize) / (double(bytesPerKbit) + 0.5));
+    return QString::number(uint64_t(rate)) + QStringLiteral("b");
+}

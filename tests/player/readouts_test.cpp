@@ -22,11 +22,12 @@ QString localised(const char* text)
 
 TEST(Readouts, SeparatorsAreTheLocales)
 {
-    const char* all = std::getenv("LC_ALL");
-    if (all && QString::fromLatin1(all).startsWith(QStringLiteral("ru_RU")))
+    const QString all = QString::fromLatin1(std::getenv("LC_ALL"));
+    if (all.startsWith(QStringLiteral("ru_RU"))) {
         EXPECT_EQ(LocaleDecimalSeparator(), QStringLiteral(","));
-    else if (all && QString::fromLatin1(all) == QStringLiteral("C"))
+    } else if (all == QStringLiteral("C")) {
         EXPECT_EQ(LocaleDecimalSeparator(), QStringLiteral("."));
+    }
     EXPECT_EQ(LocaleTimeSeparator(), QStringLiteral(":"));  // both suite locales use ':'
 }
 
