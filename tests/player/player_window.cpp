@@ -79,7 +79,8 @@ void resetPlayer()
 void PlayerWindow::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
-    server = std::make_unique<PulseServer>();
+    // A float sink, so the monitor hears every sample exactly as played.
+    server = std::make_unique<PulseServer>(PulseServer::SinkFormat::Float32);
     ASSERT_TRUE(server->started()) << server->why();
     setenv("PULSE_SERVER", server->address().c_str(), 1);
     capture = std::make_unique<Capture>(server->address());
