@@ -2,8 +2,12 @@
 #include "application.h"
 #include "entry.h"
 
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
-    TApplication app(argc, argv);
+    // The program has no command line: Qt sees the program name alone, so
+    // its own options (-style, -reverse, -qwindowtitle, ...) change nothing.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    TApplication app(qtArgc, qtArgv);
     return RunGuarded(app, [&app] { StartProgram(app); });
 }
