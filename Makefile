@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps deps-run build run test test-checked bench clean
+.PHONY: all deps deps-run build run test test-checked fuzz bench clean
 
 all: build
 
@@ -33,9 +33,14 @@ test: deps
 test-checked: deps
 	scripts/run-checked-tests
 
+# Each fuzz target for FUZZ_SECONDS (clang + libFuzzer, into build-fuzz/).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	scripts/run-fuzz $(FUZZ_SECONDS)
+
 bench: deps
 	$(MAKE) build
 	scripts/run-bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

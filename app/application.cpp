@@ -1,11 +1,5 @@
 #include "application.h"
 
-#include "deliver.h"
-
-#include "exception.h"
-#include "form1.h"
-#include "message_box.h"
-
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -52,17 +46,6 @@ void TApplication::SetTitle(const QString& title)
     QCoreApplication::setApplicationName(title);
 }
 
-void TApplication::CreateForm(TForm1*& form)
-{
-    form = new TForm1();
-    mainForm_ = form;
-    try {
-        form->FormCreate(form);
-    } catch (...) {
-        HandleException();
-    }
-}
-
 void TApplication::Run()
 {
     if (mainForm_)
@@ -70,37 +53,12 @@ void TApplication::Run()
     exec();
 }
 
-void TApplication::ShowException(const Exception& e)
-{
-    ::ShowException(e);
-}
-
-void TApplication::HandleException()
-{
-    try {
-        throw;
-    } catch (const Exception& e) {
-        ShowException(e);
-    } catch (const std::exception& e) {
-        ShowException(Exception(QString::fromUtf8(e.what())));
-    } catch (...) {
-        ShowException(Exception(QString()));
-    }
-}
-
-void ShowRaisedException()
-{
-    if (!Application)
-        throw;
-    Application->HandleException();
-}
-
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        HandleException();
+        ShowRaisedException();
     }
     return false;
 }

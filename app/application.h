@@ -5,10 +5,10 @@
 // Interface thread only.
 #pragma once
 
-#include <QApplication>
+#include "raised_exception.h"
 
-class Exception;
-class TForm1;
+#include <QApplication>
+#include <QWidget>
 
 class TApplication : public QApplication {
     Q_OBJECT
@@ -22,19 +22,26 @@ public:
 
     // Makes the main window: sets `form` first, then runs the create
     // handler, whose exceptions are shown and do not stop the start-up.
-    void CreateForm(TForm1*& form);
+    template <class Form>
+    void CreateForm(Form*& form)
+    {
+        form = new Form();
+        mainForm_ = form;
+        try {
+            form->FormCreate(form);
+        } catch (...) {
+            ShowRaisedException();
+        }
+    }
     // Shows the main window and runs the message loop until it closes.
     void Run();
-    void ShowException(const Exception& e);
-    // Shows the exception being handled; call only inside a catch block.
-    void HandleException();
 
     // The last line of defence: handlers run through Deliver (deliver.h),
     // which shows their exceptions before they reach Qt's frames.
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    TForm1* mainForm_ = nullptr;
+    QWidget* mainForm_ = nullptr;
 };
 
 extern TApplication* Application;

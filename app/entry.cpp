@@ -3,18 +3,20 @@
 #include "application.h"
 #include "exception.h"
 #include "form1.h"
+#include "raised_exception.h"
 
-int RunGuarded(TApplication& app, const std::function<void()>& body)
+int RunGuarded(const std::function<void()>& body)
 {
     try {
         body();
-    } catch (const Exception& e) {
-        app.ShowException(e);
+    } catch (const Exception&) {
+        ShowRaisedException();
     } catch (...) {
+        // What is not an Exception is shown as one, with nothing to say.
         try {
             throw Exception(QString());
-        } catch (const Exception& e) {
-            app.ShowException(e);
+        } catch (const Exception&) {
+            ShowRaisedException();
         }
     }
     return 0;

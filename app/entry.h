@@ -8,7 +8,7 @@
 
 class TApplication;
 
-int RunGuarded(TApplication& app, const std::function<void()>& body);
+int RunGuarded(const std::function<void()>& body);
 
 // The program: initialise, title "DravnikAI", create the main window, run
 // the message loop, destroy the window.

@@ -1,9 +1,19 @@
 #include "event_log.h"
 
-#include "form1.h"
+#include <utility>
 
 // Dynamic initialisation: the record exists before main() starts.
 EventDVN* lastEvent = new EventDVN();
+
+namespace {
+
+EventLogSink& sink()
+{
+    static EventLogSink current;
+    return current;
+}
+
+}  // namespace
 
 QString EventDVN::Report(QString text, int32_t code)
 {
@@ -13,7 +23,14 @@ QString EventDVN::Report(QString text, int32_t code)
     return QStringLiteral("[") + QString::number(this->code) + QStringLiteral("] ") + this->text;
 }
 
+EventLogSink SetEventLogSink(EventLogSink next)
+{
+    return std::exchange(sink(), std::move(next));
+}
+
 void LogEvent(const QString& text, int32_t code)
 {
-    Form1->Memo1->appendPlainText(lastEvent->Report(text, code));
+    const QString line = lastEvent->Report(text, code);
+    if (sink())
+        sink()(line);
 }

@@ -1,10 +1,12 @@
-// The event log: one line per reported event appended to Form1->Memo1, and
-// the record of the last event. Interface thread only.
+// The event log: the record of the last reported event, and one line per
+// event passed to the sink the main window registers (its memo, Memo1).
+// Interface thread only.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // The last reported event. One instance for the whole run (lastEvent).
 class EventDVN {
@@ -21,6 +23,10 @@ public:
 // Created by module initialisation before main() runs; never freed.
 extern EventDVN* lastEvent;
 
-// Reports the event through lastEvent and appends the line as the new last
-// line of Form1->Memo1. Form1 must exist.
+// Where log lines go: each new line is appended as the last line there.
+// Returns the sink it replaces; an empty one drops the lines.
+using EventLogSink = std::function<void(const QString& line)>;
+EventLogSink SetEventLogSink(EventLogSink sink);
+
+// Reports the event through lastEvent and passes its line to the sink.
 void LogEvent(const QString& text, int32_t code);

@@ -35,12 +35,18 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner)
                               "*.mp3", "*.mp2", "*.mp1", "*.ogg", "*.wav", "*.aif", "*.*"};
     od1->FilterIndex = 8;
 
+    SetEventLogSink([this](const QString& line) { Memo1->appendPlainText(line); });
     // The starting values are in place; only now do the handlers listen.
     attachHandlers();
     // Ticks come from the message loop, so the first one follows FormCreate.
     Timer1->start();
     move(kLeft, kTop);
     resize(kWidth, kHeight);
+}
+
+TForm1::~TForm1()
+{
+    SetEventLogSink(nullptr);
 }
 
 void TForm1::attachHandlers()

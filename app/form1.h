@@ -1,9 +1,10 @@
 // TForm1: the main window. Its controls come from the layout form1.ui (as
 // members and object names by their layout names); Timer1 and od1 are made
-// here. Start-up (FormCreate) shows the button faces, binds and initialises
-// the audio library and writes one line to the event log; FormClose releases
-// the library. The picture buttons i1..i5 swap to their pressed faces while
-// a mouse button is held on them. Interface thread only.
+// here. While the window exists the event log writes into Memo1. Start-up
+// (FormCreate) shows the button faces, binds and initialises the audio
+// library and writes one line to the event log; FormClose releases the
+// library. The picture buttons i1..i5 swap to their pressed faces while a
+// mouse button is held on them. Interface thread only.
 #pragma once
 
 #include "open_dialog.h"
@@ -25,6 +26,7 @@ class TForm1 : public QWidget, public Ui_TForm1 {
 
 public:
     explicit TForm1(QWidget* owner = nullptr);
+    ~TForm1() override;
 
     QTimer* Timer1;     // 40 ms, running from creation
     TOpenDialog* od1;   // the Open command's file dialog

@@ -9,5 +9,5 @@ int main(int, char** argv)
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
     TApplication app(qtArgc, qtArgv);
-    return RunGuarded(app, [&app] { StartProgram(app); });
+    return RunGuarded([&app] { StartProgram(app); });
 }

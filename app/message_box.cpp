@@ -1,8 +1,8 @@
 #include "message_box.h"
 
-#include "application.h"
 #include "exception.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -45,10 +45,10 @@ MessageBoxShower SetMessageBoxShower(MessageBoxShower next)
 
 void ShowMessage(const QString& text)
 {
-    shower()({MessageBoxRequest::Plain, TApplication::Title(), text});
+    shower()({MessageBoxRequest::Plain, QCoreApplication::applicationName(), text});
 }
 
 void ShowException(const Exception& e)
 {
-    shower()({MessageBoxRequest::Error, TApplication::Title(), e.Message});
+    shower()({MessageBoxRequest::Error, QCoreApplication::applicationName(), e.Message});
 }

@@ -1,7 +1,8 @@
 // The message boxes of the window: ShowMessage (no icon, one OK button) and
 // the exception display (error icon, the exception's message), both modal,
-// centred on the screen and captioned with the application's title. They
-// return when the user closes the box. Interface thread only.
+// centred on the screen and captioned with the application's title (its
+// name, QCoreApplication::applicationName()). They return when the user
+// closes the box. Interface thread only.
 #pragma once
 
 #include <QString>

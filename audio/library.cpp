@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/decoders/codec_formats.h"
 #include "audio/decoders/module_formats.h"
 #include "audio/device/output.h"
 #include "audio/mixer.h"
@@ -23,8 +24,13 @@ Library& Library::instance() {
 }
 
 Library::Library() {
-    static BASS_PLUGININFO moduleInfo{};
-    modulePlugin_ = plugins_.add(std::shared_ptr<BASS_PLUGININFO>(&moduleInfo, [](BASS_PLUGININFO*) {}));
+    static BASS_PLUGININFO moduleInfo{0x02040000, 0, nullptr};
+    static BASS_PLUGININFO codecInfo{0x02040000, 0, nullptr};
+    moduleInfo.formats = moduleFormats(&moduleInfo.formatc);
+    codecInfo.formats = codecFormats(&codecInfo.formatc);
+    auto keep = [](BASS_PLUGININFO*) {};
+    modulePlugin_ = plugins_.add(std::shared_ptr<BASS_PLUGININFO>(&moduleInfo, keep));
+    codecPlugin_ = plugins_.add(std::shared_ptr<BASS_PLUGININFO>(&codecInfo, keep));
 }
 
 Library::~Library() = default;
@@ -43,10 +49,15 @@ void Library::init(int device, DWORD freq) {
     config.periodMs = updatePeriodMs_.load();
     mixerOwner_ = std::move(mixer);
     mixer_.store(m);
+    // Before the output: its thread queues syncs from its first block on.
+    dispatcher_ = std::make_unique<SyncDispatcher>(
+        [this](const SyncEvent& e) { deliverSync(e.sync, e.channel, e.posEpoch); },
+        [this] { return heardDeviceFrame(); }, [this] { housekeeping(); });
     std::unique_ptr<Output> output;
     try {
         output = openOutput(device, freq, [m](float* out, size_t frames) { m->render(out, frames); }, config);
     } catch (...) {
+        dispatcher_.reset();
         mixer_.store(nullptr);
         mixerOwner_.reset();
         throw;
@@ -56,23 +67,22 @@ void Library::init(int device, DWORD freq) {
         std::lock_guard out(outputMutex_);
         output_ = std::move(output);
     }
-    dispatcher_ = std::make_unique<SyncDispatcher>(
-        [this](const SyncEvent& e) { deliverSync(e.sync, e.channel, e.posEpoch); },
-        [this] { return heardDeviceFrame(); }, [this] { housekeeping(); });
     initialised_.store(true, std::memory_order_release);
 }
 
+// Tears down in the reverse order of init(): each piece goes only once no
+// thread can reach it any more (see the fields in library.h).
 void Library::free() {
     std::lock_guard lock(initMutex_);
     if (!initialised()) fail(BASS_ERROR_INIT);
     initialised_.store(false, std::memory_order_release);
-    dispatcher_.reset();
     std::unique_ptr<Output> output;
     {
         std::lock_guard out(outputMutex_);
         output = std::move(output_);
     }
-    output.reset();  // the output's thread has stopped: nothing is mixed any more
+    output.reset();       // the output's thread has stopped: nothing is mixed, no sync is queued
+    dispatcher_.reset();  // the sync thread has stopped: no sync is called any more
     for (auto& stream : streams_.clear()) stream->shutdown();
     mixer_.store(nullptr);
     mixerOwner_.reset();
@@ -145,6 +155,13 @@ void Library::flushOutput() {
 
 void Library::startMixing(const std::shared_ptr<Stream>& stream) {
     if (Mixer* mixer = mixer_.load()) mixer->add(stream);
+    retiredFromRender();
+}
+
+// A callback on the mixing thread that changed the playing list left the old
+// list to be freed later, off that thread: the sync thread does it.
+void Library::retiredFromRender() noexcept {
+    if (Mixer::inRender() && dispatcher_) dispatcher_->requestHousekeeping();
 }
 
 void Library::queueSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch, double devFrame) noexcept {
@@ -160,8 +177,8 @@ void Library::deliverSync(HSYNC handle, HSTREAM channel, uint32_t posEpoch) {
     sync->proc(handle, channel, 0, sync->user);
 }
 
-// On the sync thread, which init() starts after making the mixer and free()
-// joins before dropping it.
+// On the sync thread, each time it wakes; init() starts it after making the
+// mixer and free() joins it before dropping the mixer.
 void Library::housekeeping() {
     mixer_.load()->reclaim();
 }
@@ -187,6 +204,7 @@ void Library::freeStream(HSTREAM handle) {
         fxs_.remove(h);
     }
     if (Mixer* mixer = mixer_.load()) mixer->remove(stream.get());
+    retiredFromRender();
 }
 
 HSYNC Library::addSync(Stream& stream, std::shared_ptr<Sync> sync) {
@@ -216,17 +234,15 @@ void Library::removeChainNode(Stream& stream, DWORD handle, bool effect) {
     table.remove(handle);
 }
 
-const BASS_PLUGININFO* Library::pluginInfo(HPLUGIN handle) const {
-    auto info = plugins_.get(handle);
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        DWORD count = 0;
-        const BASS_PLUGINFORM* formats = moduleFormats(&count);
-        info->version = 0x02040000;
-        info->formatc = count;
-        info->formats = formats;
-    });
-    return info.get();
+const BASS_PLUGININFO* Library::pluginInfo(HPLUGIN handle) const { return plugins_.get(handle).get(); }
+
+HPLUGIN Library::plugin(BuiltinPlugin which) const {
+    switch (which) {
+        case BuiltinPlugin::Modules: return modulePlugin_;
+        case BuiltinPlugin::Codecs: return codecPlugin_;
+        case BuiltinPlugin::None: break;
+    }
+    return 0;
 }
 
 }  // namespace dravius::audio

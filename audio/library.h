@@ -14,6 +14,7 @@
 
 #include "audio/bass.h"
 #include "audio/chain.h"
+#include "audio/decoders/decoder.h"
 #include "audio/handles.h"
 #include "audio/stream.h"
 #include "audio/sync.h"
@@ -52,7 +53,8 @@ public:
     std::shared_ptr<ChainNode> effect(HFX handle) const { return fxs_.get(handle); }
 
     // The built-in plug-in that decodes tracker modules.
-    HPLUGIN modulePlugin() const { return modulePlugin_; }
+    // The handle of a built-in plug-in, 0 for BuiltinPlugin::None.
+    HPLUGIN plugin(BuiltinPlugin which) const;
     const BASS_PLUGININFO* pluginInfo(HPLUGIN handle) const;
 
     // StreamHost
@@ -68,12 +70,19 @@ private:
     ~Library() override;
     void deliverSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch);
     void housekeeping();
+    void retiredFromRender() noexcept;
 
+    // Serialises init() and free(), which run on interface threads.
     std::mutex initMutex_;
+    // Written by init() and free() under initMutex_; read by any thread.
     std::atomic<bool> initialised_{false};
+    // Written by init() under initMutex_ (once before the output opens, once
+    // with the rate it opened at); read by any thread, the mixing thread's
+    // load measurement and the streams' positions included.
     std::atomic<uint32_t> deviceRate_{44100};
 
-    // Configuration (any thread).
+    // Configuration: set and read by any thread (BASS_SetConfig and
+    // BASS_GetConfig); the mixing thread reads the global volume every block.
     std::atomic<uint32_t> bufferMs_{500};
     std::atomic<uint32_t> updatePeriodMs_{10};
     std::atomic<uint32_t> globalVolume_{10000};
@@ -83,25 +92,36 @@ private:
     std::atomic<uint32_t> netPrebufPercent_{75};
     std::atomic<uint32_t> netReadTimeoutMs_{0};
 
-    // Made by init(), dropped by free() (initMutex_ held). The mixer outlives
-    // the output, whose thread calls it; it is reached through mixer_, an
-    // atomic pointer, so no thread waits for a lock to find it (a callback
-    // on the mixing thread may ask for the CPU load or free a stream while an
-    // interface thread holds outputMutex_ in a flush that waits on the output).
+    // Made by init() and dropped by free(), both under initMutex_, in orders
+    // in which no thread meets one of them half made or already gone:
+    //   init(): the mixer, the sync thread, then the output, whose thread
+    //   from then on calls the mixer, which queues syncs for the sync thread;
+    //   free(): the output (its thread has stopped when it is destroyed),
+    //   the sync thread (nothing can queue any more), the streams (their
+    //   decoding threads are joined), then the mixer.
+    // The mixer is reached through mixer_, an atomic pointer, so no thread
+    // waits for a lock to find it (a callback on the mixing thread may ask
+    // for the CPU load or free a stream while an interface thread holds
+    // outputMutex_ in a flush that waits on the output).
+    std::unique_ptr<Mixer> mixerOwner_;   // init() and free() only
+    std::atomic<Mixer*> mixer_{nullptr};  // written by init() and free(); read by any thread
     // The output is reached only under outputMutex_, which the mixing thread
     // never takes and free() does not hold while destroying it.
-    std::unique_ptr<Mixer> mixerOwner_;
-    std::atomic<Mixer*> mixer_{nullptr};
     mutable std::mutex outputMutex_;
     std::unique_ptr<Output> output_;  // guarded by outputMutex_
+    // Written only while no output exists (by init() before it opens one, by
+    // free() after destroying it); read by the mixing thread in queueSync(),
+    // which therefore never sees it change.
     std::unique_ptr<SyncDispatcher> dispatcher_;
 
+    // Any thread: each table locks itself.
     HandleTable<Stream> streams_{HandleKind::Stream};
     HandleTable<Sync> syncs_{HandleKind::Sync};
     HandleTable<ChainNode> dsps_{HandleKind::Dsp};
     HandleTable<ChainNode> fxs_{HandleKind::Fx};
     HandleTable<BASS_PLUGININFO> plugins_{HandleKind::Plugin};
-    HPLUGIN modulePlugin_ = 0;
+    HPLUGIN modulePlugin_ = 0;  // set by the constructor, read-only after
+    HPLUGIN codecPlugin_ = 0;   // set by the constructor, read-only after
 };
 
 }  // namespace dravius::audio

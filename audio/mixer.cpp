@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/fx/denormals.h"
+#include "audio/sample_format.h"
 #include "audio/stream.h"
 
 namespace dravius::audio {
@@ -36,6 +37,7 @@ void Mixer::render(float* out, size_t frames) noexcept {
     for (const auto& stream : *list_.load()) stream->mixInto(out, frames, devStart, gain);
     tlsInRender = false;
     guard_.leave();
+    clampForDevice(out, frames * 2);
     frames_.store(devStart + frames, std::memory_order_release);
 
     // Load: time spent over the real-time length of what was rendered,

@@ -3,15 +3,16 @@
 // each block starts and one where a seek or a wrap begins a new run of source
 // frames; an interface thread looks up the device frame that is being heard.
 //
-// Single writer, many readers, lock-free: each entry is guarded by its own
-// sequence number (odd while written); a reader retries an entry that changed
-// under it. All fields are atomics, so readers never race the writer.
+// Single writer, many readers, lock-free: each entry is a Seqlock of its own
+// (see seqlock.h); a reader retries an entry that changed under it.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
+
+#include "audio/seqlock.h"
 
 namespace dravius::audio {
 
@@ -29,15 +30,7 @@ public:
     // Writer: the processing thread only.
     void push(const PositionMark& m) {
         const uint64_t index = count_.load(std::memory_order_relaxed);
-        Slot& s = slots_[index % kSize];
-        const uint64_t seq = s.seq.load(std::memory_order_relaxed);
-        s.seq.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        s.dev.store(m.devFrame, std::memory_order_relaxed);
-        s.out.store(m.outFrame, std::memory_order_relaxed);
-        s.src.store(m.srcFrame, std::memory_order_relaxed);
-        s.epoch.store(m.epoch, std::memory_order_relaxed);
-        s.seq.store(seq + 2, std::memory_order_release);
+        slots_[index % kSize].store(m);
         count_.store(index + 1, std::memory_order_release);
     }
 
@@ -63,33 +56,19 @@ public:
     }
 
 private:
-    struct Slot {
-        std::atomic<uint64_t> seq{0};
-        std::atomic<double> dev{0};
-        std::atomic<uint64_t> out{0};
-        std::atomic<uint64_t> src{0};
-        std::atomic<uint32_t> epoch{0};
-    };
-
     std::optional<PositionMark> read(uint64_t index) const {
-        const Slot& s = slots_[index % kSize];
+        const auto& slot = slots_[index % kSize];
+        PositionMark m;
         for (int attempt = 0; attempt < 64; ++attempt) {
-            const uint64_t before = s.seq.load(std::memory_order_acquire);
-            if (before & 1) continue;
-            PositionMark m{s.dev.load(std::memory_order_relaxed), s.out.load(std::memory_order_relaxed),
-                           s.src.load(std::memory_order_relaxed),
-                           s.epoch.load(std::memory_order_relaxed)};
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (s.seq.load(std::memory_order_relaxed) == before) {
-                // The slot holds entry `index` only if it was not lapped since.
-                if (count_.load(std::memory_order_acquire) - index > kSize - 1) return std::nullopt;
-                return m;
-            }
+            if (!slot.tryLoad(m)) continue;
+            // The slot holds entry `index` only if it was not lapped since.
+            if (count_.load(std::memory_order_acquire) - index > kSize - 1) return std::nullopt;
+            return m;
         }
         return std::nullopt;
     }
 
-    std::array<Slot, kSize> slots_;
+    std::array<Seqlock<PositionMark, Writers::One>, kSize> slots_;
     std::atomic<uint64_t> count_{0};  // entries ever written
 };
 

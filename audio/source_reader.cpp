@@ -1,6 +1,7 @@
 #include "audio/source_reader.h"
 
 #include "audio/error.h"
+#include "audio/sample_format.h"
 
 namespace dravius::audio {
 
@@ -18,6 +19,7 @@ SourceReader::Result SourceReader::read(float* out, size_t frames) {
         n = 0;  // what was valid has been returned; undecodable data ends the stream
     }
     if (n > frames) n = frames;
+    sanitizeSource(out, 2 * n);
     position_ += n;
     if (n > 0) return {n, Event::None};
     if (user_ && user_->stalled()) return {0, Event::Stall};

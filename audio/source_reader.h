@@ -24,7 +24,8 @@ public:
 
     SourceReader(std::unique_ptr<Decoder> decoder, bool loop);
 
-    // Up to `frames` frames into `out` (stereo float). An event comes with
+    // Up to `frames` frames into `out` (stereo float, made safe for the chain by
+    // sanitizeSource: finite, normal, within kSourceLimit). An event comes with
     // 0 frames: Wrap (the source is at frame 0 again), End, or Stall.
     Result read(float* out, size_t frames);
     // Exact seek; false when the source cannot go there.

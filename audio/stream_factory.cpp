@@ -43,7 +43,7 @@ StreamSetup decoderSetup(std::unique_ptr<Decoder> decoder, DWORD flags) {
     StreamSetup setup;
     setup.rate = decoder->info().rate;
     setup.flags = flags & kStreamFlags;
-    setup.plugin = decoder->info().fromPlugin ? Library::instance().modulePlugin() : 0;
+    setup.plugin = Library::instance().plugin(decoder->info().plugin);
     setup.decoder = std::move(decoder);
     return setup;
 }

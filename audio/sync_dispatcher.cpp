@@ -1,8 +1,16 @@
 #include "audio/sync_dispatcher.h"
 
 #include <chrono>
+#include <deque>
 
 namespace dravius::audio {
+
+namespace {
+// While syncs wait to be heard, how often the heard frame is read again. A
+// few milliseconds is well below what a listener can tell apart; syncs are
+// queued as they are mixed, at least an output period before they are heard.
+constexpr std::chrono::milliseconds kPendingPoll{3};
+}  // namespace
 
 SyncDispatcher::SyncDispatcher(Deliver deliver, Heard heard, Housekeeping housekeeping)
     : deliver_(std::move(deliver)), heard_(std::move(heard)), housekeeping_(std::move(housekeeping)) {
@@ -10,37 +18,22 @@ SyncDispatcher::SyncDispatcher(Deliver deliver, Heard heard, Housekeeping housek
 }
 
 SyncDispatcher::~SyncDispatcher() {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
-    cv_.notify_all();
+    quit_.store(true, std::memory_order_release);
+    bell_.ring();
     thread_.join();
 }
 
 void SyncDispatcher::push(const SyncEvent& e) noexcept {
-    const uint64_t head = head_.load(std::memory_order_relaxed);
-    if (head - tail_.load(std::memory_order_acquire) >= kCapacity) return;
-    queue_[head % kCapacity] = e;
-    head_.store(head + 1, std::memory_order_release);
+    if (queue_.push(e)) bell_.ring();
 }
 
 void SyncDispatcher::run() {
     std::deque<SyncEvent> waiting;  // taken from the queue, not heard yet
-    unsigned ticks = 0;
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            // A few milliseconds is well below what a listener can tell
-            // apart; with nothing pending, wake less often. Events are queued
-            // as they are mixed, at least an output period before they are heard.
-            const bool pending = !waiting.empty() || head_.load(std::memory_order_acquire) != tail_.load();
-            cv_.wait_for(lock, std::chrono::milliseconds(pending ? 3 : 10), [this] { return quit_; });
-            if (quit_) return;
-        }
-        const uint64_t head = head_.load(std::memory_order_acquire);
-        for (uint64_t t = tail_.load(std::memory_order_relaxed); t < head; ++t) waiting.push_back(queue_[t % kCapacity]);
-        tail_.store(head, std::memory_order_release);
+        // Read before looking for work: a ring after this wakes the wait below.
+        const uint32_t seen = bell_.rings();
+        if (quit_.load(std::memory_order_acquire)) return;
+        for (SyncEvent* e; (e = queue_.front()) != nullptr; queue_.pop()) waiting.push_back(*e);
         if (!waiting.empty()) {
             const double heard = heard_();
             while (!waiting.empty() && waiting.front().devFrame <= heard) {
@@ -49,7 +42,8 @@ void SyncDispatcher::run() {
                 deliver_(e);
             }
         }
-        if (++ticks % 8 == 0) housekeeping_();
+        housekeeping_();
+        bell_.wait(seen, waiting.empty() ? std::nullopt : std::optional<std::chrono::nanoseconds>(kPendingPoll));
     }
 }
 

@@ -2,19 +2,19 @@
 // The mixer queues each sync it passes (lock-free, single producer: the
 // mixing thread) with the device frame it is output at; this thread takes
 // them in order and calls each once the output's heard frame reaches it.
-// It also frees, now and then, what callbacks on the mixing thread retired.
+// It also frees what callbacks on the mixing thread retired. With nothing
+// queued or waiting it sleeps until a sync is queued, housekeeping is asked
+// for, or it must stop.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "audio/bass.h"
+#include "audio/doorbell.h"
+#include "audio/spsc_ring.h"
 
 namespace dravius::audio {
 
@@ -36,20 +36,19 @@ public:
 
     // Mixing thread only. Drops the event when the queue is full.
     void push(const SyncEvent& e) noexcept;
+    // Any thread, the mixing thread included: run the housekeeping soon.
+    void requestHousekeeping() noexcept { bell_.ring(); }
 
 private:
     void run();
 
     static constexpr size_t kCapacity = 1024;
-    std::array<SyncEvent, kCapacity> queue_;
-    std::atomic<uint64_t> head_{0};  // written by the mixing thread
-    std::atomic<uint64_t> tail_{0};  // written by the dispatcher thread
+    SpscRing<SyncEvent> queue_{kCapacity};  // mixing thread -> this thread
+    Doorbell bell_;                         // rung by push, housekeeping requests and quitting
+    std::atomic<bool> quit_{false};         // set by the destructor
     Deliver deliver_;
     Heard heard_;
     Housekeeping housekeeping_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool quit_ = false;  // guarded by mutex_
     std::thread thread_;
 };
 

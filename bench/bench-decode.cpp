@@ -11,6 +11,10 @@
 // (a row below it is marked). Exits 2 only when the files cannot be made.
 // The two sides run alternately, several times, and each one's best run
 // counts, so a busy moment of the machine does not decide the figure.
+//
+// A second table gives what opening each file costs (BASS_StreamCreateFile in
+// decode mode and BASS_StreamFree, against the bare library's open and
+// close), the best of many tries: the content probe and the length scan.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +24,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include <mpg123.h>
+#include <sndfile.h>
+#include <vorbis/vorbisfile.h>
 
 #include "audio/bass.h"
 #include "tests/decoders/bare_decode.h"
@@ -90,6 +98,47 @@ double measure(const std::function<uint64_t()>& decode, uint64_t* framesOut, dou
     return secs > 0 ? double(frames) / 44100.0 / secs : 0.0;
 }
 
+// Bare opens and closes, as the decoders do them (the MPEG decoder scans the
+// whole file for its exact length, so the bare side does too).
+bool openMpg123(const std::string& path) {
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0);
+    const bool ok = mpg123_open(mh, path.c_str()) == MPG123_OK && mpg123_scan(mh) == MPG123_OK;
+    mpg123_delete(mh);
+    return ok;
+}
+bool openVorbisfile(const std::string& path) {
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0) return false;
+    ov_clear(&vf);
+    return true;
+}
+bool openSndfile(const std::string& path) {
+    SF_INFO si{};
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &si);
+    if (sf) sf_close(sf);
+    return sf != nullptr;
+}
+bool openOurs(const std::string& path) {
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE);
+    BASS_StreamFree(h);
+    return h != 0;
+}
+
+// The best time of one open, in microseconds, over tries that last at least
+// kMinSeconds / 4; -1 when the open fails.
+double openMicros(const std::function<bool()>& open) {
+    double best = 1e30, spent = 0;
+    for (int i = 0; i < 20000 && (i < 20 || spent < kMinSeconds / 4); ++i) {
+        const auto t0 = Clock::now();
+        if (!open()) return -1;
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        best = std::min(best, us);
+        spent += us / 1e6;
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +173,22 @@ int main(int argc, char** argv) {
         const double ratio = bestBare > 0 ? bestOurs / bestBare : 0;
         std::printf("%-28s %12.1f %12.1f %8.3f %5d  %llu/%llu%s\n", r.name, bestBare, bestOurs, ratio, runs,
                     (unsigned long long)fb, (unsigned long long)fo, ratio < 0.9 ? "  BELOW 0.9" : "");
+    }
+    std::printf("\nopening a file (probe, headers, length), microseconds (best try)\n");
+    std::printf("%-28s %12s %12s %8s\n", "format", "bare", "ours", "ratio");
+    const struct {
+        const char* name;
+        std::string path;
+        bool (*bare)(const std::string&);
+    } opens[] = {
+        {"MP3 (libmpg123)", base + ".mp3", openMpg123},
+        {"Ogg Vorbis (libvorbisfile)", base + ".ogg", openVorbisfile},
+        {"WAVE 16-bit (libsndfile)", base + ".wav", openSndfile},
+    };
+    for (const auto& o : opens) {
+        const double bareUs = openMicros([&] { return o.bare(o.path); });
+        const double oursUs = openMicros([&] { return openOurs(o.path); });
+        std::printf("%-28s %12.1f %12.1f %8.2f\n", o.name, bareUs, oursUs, bareUs > 0 ? oursUs / bareUs : 0.0);
     }
     BASS_Free();
     return 0;

@@ -17,67 +17,13 @@
 #include <vector>
 
 #include "audio/bass.h"
+#include "effects/sample_effects.h"
 
 namespace {
 
 constexpr double kSeconds = 60;
 constexpr float kCentres[10] = {80, 170, 310, 600, 1000, 3000, 6000, 10000, 12000, 14000};
 constexpr float kGains[10] = {6, -4, 3, -2, 5, -6, 4, -3, 2, 7};
-
-// The player's DSP callbacks, with their state as at switch-on.
-float rotatePhase = 0.78539813f;
-float echoRing[1200][2];
-int echoPos = 0;
-float flangerRing[350][2];
-int flangerPos = 0;
-float flangerSweep = 175.0f;
-float flangerStep = 0.002f;
-
-void RotateDsp(HDSP, DWORD, void* buffer, DWORD length, void*) {
-    float* s = static_cast<float*>(buffer);
-    for (DWORD i = 0; i < length / 8; ++i) {
-        double sn, cs;
-        sincos(rotatePhase, &sn, &cs);
-        s[2 * i] = static_cast<float>(s[2 * i] * std::fabs(sn));
-        s[2 * i + 1] = static_cast<float>(s[2 * i + 1] * std::fabs(cs));
-        rotatePhase = static_cast<float>(rotatePhase + 0.00003);
-    }
-    rotatePhase = static_cast<float>(std::fmod(rotatePhase, 6.283185307179586));
-}
-
-void EchoDsp(HDSP, DWORD, void* buffer, DWORD length, void*) {
-    float* s = static_cast<float*>(buffer);
-    for (DWORD i = 0; i < length / 8; ++i) {
-        const float dl = echoRing[echoPos][0], dr = echoRing[echoPos][1];
-        const float l = static_cast<float>(s[2 * i] + 0.5 * dr);
-        const float r = static_cast<float>(s[2 * i + 1] + 0.5 * dl);
-        s[2 * i] = echoRing[echoPos][0] = l;
-        s[2 * i + 1] = echoRing[echoPos][1] = r;
-        if (++echoPos == 1200) echoPos = 0;
-    }
-}
-
-void FlangerDsp(HDSP, DWORD, void* buffer, DWORD length, void*) {
-    float* s = static_cast<float*>(buffer);
-    for (DWORD i = 0; i < length / 8; ++i) {
-        const int k = static_cast<int>(flangerSweep);
-        const int p1 = (flangerPos + k) % 350, p2 = (p1 + 1) % 350;
-        const float f = flangerSweep - static_cast<float>(k);
-        for (int c = 0; c < 2; ++c) {
-            const float in = s[2 * i + c];
-            const float out = static_cast<float>(
-                0.7 * ((1.0f - f) * double(flangerRing[p1][c]) + f * double(flangerRing[p2][c]) + in));
-            flangerRing[flangerPos][c] = in;
-            s[2 * i + c] = out;
-        }
-        if (++flangerPos == 350) flangerPos = 0;
-        flangerSweep = flangerSweep + flangerStep;
-        if (flangerSweep < 0.0f || flangerSweep > 349.0f) {
-            flangerStep = -flangerStep;
-            flangerSweep = flangerSweep + flangerStep;
-        }
-    }
-}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -111,9 +57,11 @@ double runOurs(const std::string& mp3, bool full, double& audioSeconds) {
     if (!reverb || !BASS_FXGetParameters(reverb, &r)) return -1;
     r.fReverbMix = static_cast<float>(20 * std::log(1 - 0.05 * 10));  // the slider's middle
     if (!BASS_FXSetParameters(reverb, &r)) return -1;
-    if (full && (!BASS_ChannelSetDSP(h, RotateDsp, nullptr, 2) || !BASS_ChannelSetDSP(h, EchoDsp, nullptr, 2) ||
-                 !BASS_ChannelSetDSP(h, FlangerDsp, nullptr, 2))) {
-        return -1;
+    if (full) {
+        for (SampleEffect e : {SampleEffect::Rotate, SampleEffect::Echo, SampleEffect::Flanger}) {
+            RequestSampleEffectReset(e);  // as its box does at switch-on
+            if (!BASS_ChannelSetDSP(h, SampleEffectCallback(e), nullptr, 2)) return -1;
+        }
     }
     std::vector<float> block(1764 * 2), fft(512);  // 40 ms at 44.1 kHz
     QWORD bytes = 0;

@@ -51,13 +51,18 @@ inline std::optional<uint64_t> seekSource(ByteSource& source, int64_t offset, in
     return uint64_t(to);
 }
 
+// The library's built-in plug-ins, each with a format list of its own.
+enum class BuiltinPlugin { None, Modules, Codecs };
+
 struct DecoderInfo {
     uint32_t rate = 0;          // frames per second of the source
     uint32_t sourceChannels = 0;  // before the down-mix to stereo
     uint32_t ctype = 0;         // BASS_CTYPE_*
     uint32_t origres = 0;       // bits per sample of the source, 0 if not meaningful
-    bool fromPlugin = false;    // decoded by the built-in module plug-in
-    std::optional<WAVEFORMATEX> waveFormat;  // WAVE files only, as the file holds it
+    BuiltinPlugin plugin = BuiltinPlugin::None;  // the plug-in whose format this is
+    // The source's wave format, as a WAVE file holds it or as the media
+    // decoders describe their codec (wFormatTag first).
+    std::optional<WAVEFORMATEX> waveFormat;
 };
 
 class Decoder {

@@ -9,6 +9,18 @@
 // exact to the frame; the sound is what playing from that row gives, close
 // to but not the same as an unbroken render (voice ramps, interpolation and
 // effects that depend on earlier rows start afresh).
+//
+// The file decides how long a row lasts (speed, tempo and row delays allow
+// more than five minutes), so the render from the row start to the frame is
+// bounded by its work, counted in voice-frames (a frame of one playing voice,
+// plus one for the mix itself): at most kSeekBudget, about 20 ms. Distances
+// beyond half a second are rendered at a fifth of the rate, which keeps each
+// voice, envelope and effect in step at a fifth of the cost, and the last
+// quarter second before the frame at the full rate. When the budget runs out
+// the rest of the distance is jumped: the position is still the frame asked
+// for, and the sound goes on from where the render stopped (a module seeks
+// that far into one row only when the file is made to hurt; a row of a
+// real song lasts well under a second).
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -16,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/decoders/module_formats.h"
 #include "audio/decoders/openers.h"
 #include "audio/error.h"
 
@@ -24,6 +37,11 @@ namespace dravius::audio {
 namespace {
 
 constexpr uint32_t kRate = 44100;
+// The bounded seek (see the top of the file).
+constexpr uint64_t kSeekBudget = 2'000'000;        // voice-frames a seek may render
+constexpr uint64_t kFullRenderFrames = kRate / 2;  // distances rendered whole at the full rate
+constexpr uint64_t kAudibleLeadFrames = kRate / 4;
+constexpr uint32_t kSkipDivisor = 5;  // one frame at the skip's rate stands for this many at kRate
 // Modules are small; anything larger than this is not one we will hold in memory.
 constexpr uint64_t kMaxModuleBytes = 256ull << 20;
 
@@ -34,26 +52,19 @@ std::string metadata(openmpt_module* mod, const char* key) {
     return s;
 }
 
-uint32_t typeCtype(const std::string& type) {
-    if (type == "mod") return BASS_CTYPE_MUSIC_MOD;
-    if (type == "mtm") return BASS_CTYPE_MUSIC_MTM;
-    if (type == "s3m") return BASS_CTYPE_MUSIC_S3M;
-    if (type == "xm") return BASS_CTYPE_MUSIC_XM;
-    if (type == "it") return BASS_CTYPE_MUSIC_IT;
-    return 0;
-}
-
-// The library's type for the module, 0 for formats it does not list.
+// The library's type for the module: its own format's, or the wrapper's
+// (UMX, MO3) around one of the five classic formats; 0 for a wrapper around
+// anything else, which the library does not list.
 uint32_t moduleCtype(openmpt_module* mod) {
     const std::string type = metadata(mod, "type");
     const std::string container = metadata(mod, "container");
-    if (container == "umx") return typeCtype(type) ? BASS_CTYPE_MUSIC_UMX : 0;
+    if (container == "umx") return isClassicModuleType(moduleTypeCtype(type)) ? BASS_CTYPE_MUSIC_UMX : 0;
     if (type == "mo3") {
-        const uint32_t inner = typeCtype(metadata(mod, "originaltype"));
-        return BASS_CTYPE_MUSIC_MO3 | (inner ? inner : BASS_CTYPE_MUSIC_MOD);
+        const uint32_t inner = moduleTypeCtype(metadata(mod, "originaltype"));
+        return BASS_CTYPE_MUSIC_MO3 | (isClassicModuleType(inner) ? inner : BASS_CTYPE_MUSIC_MOD);
     }
-    const uint32_t ctype = typeCtype(type);
-    if (ctype && container == "mo3") return BASS_CTYPE_MUSIC_MO3 | ctype;
+    const uint32_t ctype = moduleTypeCtype(type);
+    if (container == "mo3") return isClassicModuleType(ctype) ? BASS_CTYPE_MUSIC_MO3 | ctype : 0;
     return ctype;
 }
 
@@ -77,7 +88,7 @@ public:
         }
         info_.rate = kRate;
         info_.sourceChannels = 2;
-        info_.fromPlugin = true;
+        info_.plugin = BuiltinPlugin::Modules;
         length_ = uint64_t(std::llround(seconds * kRate));
     }
     ~ModuleDecoder() override { openmpt_module_destroy(mod_); }
@@ -113,19 +124,34 @@ public:
         rendererDone_ = false;
         uint64_t reached = at > 0 ? uint64_t(std::llround(at * kRate)) : 0;
         if (reached > frame) reached = frame;
-        // Render from that row up to the frame itself.
-        float scratch[2 * 1024];
-        while (reached < frame && !rendererDone_) {
-            const uint64_t n = frame - reached < 1024 ? frame - reached : 1024;
-            const size_t got = openmpt_module_read_interleaved_float_stereo(mod_, kRate, size_t(n), scratch);
-            if (got == 0) rendererDone_ = true;
-            reached += got;
+        uint64_t spent = 0;  // voice-frames rendered
+        if (frame - reached > kFullRenderFrames) {
+            const uint64_t skip = (frame - reached - kAudibleLeadFrames) / kSkipDivisor;
+            const uint64_t skipped = render(skip, kRate / kSkipDivisor, spent);
+            // Cut short by the budget: the rest of the skip is jumped over.
+            reached = skipped == skip ? reached + skip * kSkipDivisor : frame - kAudibleLeadFrames;
         }
+        render(frame - reached, kRate, spent);
         pos_ = frame;
         return true;
     }
 
 private:
+    // Renders and drops up to `frames` at `rate` while `spent` stays within
+    // kSeekBudget; returns the frames rendered.
+    uint64_t render(uint64_t frames, uint32_t rate, uint64_t& spent) {
+        float scratch[2 * 1024];
+        uint64_t done = 0;
+        while (done < frames && !rendererDone_ && spent < kSeekBudget) {
+            const size_t n = size_t(std::min<uint64_t>(frames - done, 1024));
+            const size_t got = openmpt_module_read_interleaved_float_stereo(mod_, int32_t(rate), n, scratch);
+            if (got == 0) rendererDone_ = true;
+            done += got;
+            spent += got * uint64_t(1 + std::max(0, openmpt_module_get_current_playing_channels(mod_)));
+        }
+        return done;
+    }
+
     openmpt_module* mod_ = nullptr;
     DecoderInfo info_;
     uint64_t length_ = 0;

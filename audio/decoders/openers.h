@@ -13,6 +13,10 @@ namespace dravius::audio {
 std::unique_ptr<Decoder> openSndfile(std::unique_ptr<ByteSource> source);
 // Ogg Vorbis, chained streams too, through libvorbisfile.
 std::unique_ptr<Decoder> openVorbis(std::unique_ptr<ByteSource> source);
+// FLAC through libFLAC, native or (`ogg`) in Ogg.
+std::unique_ptr<Decoder> openFlac(std::unique_ptr<ByteSource> source, bool ogg);
+// Ogg Opus through libopusfile.
+std::unique_ptr<Decoder> openOpus(std::unique_ptr<ByteSource> source);
 // Tracker modules through libopenmpt. `head` is the start of the file, used
 // for libopenmpt's quick probe before the whole file is read. openModule
 // copies the whole source (modules are small) and does not keep it.

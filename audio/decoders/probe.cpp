@@ -23,6 +23,37 @@ bool isWaveOrAiff(const std::vector<uint8_t>& h) {
            (startsWith(h, 0, "FORM") && (startsWith(h, 8, "AIFF") || startsWith(h, 8, "AIFC")));
 }
 
+enum class OggCodec { Vorbis, Opus, Flac, Unknown };
+
+// The codec of an Ogg file, by the first packets of the streams that begin
+// it (all of them begin on its first pages, a video stream's perhaps first).
+// Vorbis wins where there are several audio streams, as it always has.
+OggCodec oggCodec(const std::vector<uint8_t>& h) {
+    bool opus = false, flac = false;
+    for (size_t at = 0; startsWith(h, at, "OggS") && at + 27 <= h.size() && (h[at + 5] & 2);) {
+        const size_t segments = h[at + 26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments && at + 27 + i < h.size(); ++i) body += h[at + 27 + i];
+        const size_t packet = at + 27 + segments;
+        if (startsWith(h, packet, "\x01vorbis")) return OggCodec::Vorbis;
+        opus = opus || startsWith(h, packet, "OpusHead");
+        flac = flac || startsWith(h, packet, "\x7f" "FLAC");
+        at = packet + body;
+    }
+    return opus ? OggCodec::Opus : flac ? OggCodec::Flac : OggCodec::Unknown;
+}
+
+// Native FLAC: its "fLaC" marker at the start, or after an ID3v2 tag.
+bool isFlac(const std::vector<uint8_t>& h, ByteSource& source) {
+    if (startsWith(h, 0, "fLaC")) return true;
+    if (!startsWith(h, 0, "ID3") || h.size() < 10) return false;
+    const uint64_t size = uint64_t(h[6] & 0x7F) << 21 | uint64_t(h[7] & 0x7F) << 14 | uint64_t(h[8] & 0x7F) << 7 |
+                          uint64_t(h[9] & 0x7F);
+    const uint64_t at = 10 + size + ((h[5] & 0x10) ? 10 : 0);
+    char marker[4];
+    return readAt(source, at, marker, 4) && std::memcmp(marker, "fLaC", 4) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source) {
@@ -41,9 +72,19 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source) {
     // The order matters and runs from the strongest signature to the weakest:
     // 1. WAVE / AIFF by their RIFF / FORM headers and form types;
     if (isWaveOrAiff(head)) return openSndfile(std::move(source));
-    // 2. Ogg by its page capture pattern;
-    if (startsWith(head, 0, "OggS")) return openVorbis(std::move(source));
-    // 3. tracker modules by libopenmpt's header probe (a module that fails to
+    // 2. Ogg by its page capture pattern, the codec by its streams' first
+    //    packets (Vorbis, Opus, FLAC);
+    if (startsWith(head, 0, "OggS")) {
+        switch (oggCodec(head)) {
+            case OggCodec::Opus: return openOpus(std::move(source));
+            case OggCodec::Flac: return openFlac(std::move(source), true);
+            default: return openVorbis(std::move(source));
+        }
+    }
+    // 3. native FLAC by its marker (after an ID3v2 tag too, so before MPEG,
+    //    which skips such tags);
+    if (isFlac(head, *source)) return openFlac(std::move(source), false);
+    // 4. tracker modules by libopenmpt's header probe (a module that fails to
     //    load after a positive probe falls through to MPEG: the probe of the
     //    oldest formats is heuristic);
     if (looksLikeModule(head.data(), head.size(), size)) {
@@ -53,7 +94,7 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source) {
             if (e.code() != BASS_ERROR_FILEFORM) throw;
         }
     }
-    // 4. MPEG audio last: its 11-bit sync word is weak, so it demands a run of
+    // 5. MPEG audio last: its 11-bit sync word is weak, so it demands a run of
     //    agreeing frame headers after any tags.
     return openMpeg(std::move(source));
 }

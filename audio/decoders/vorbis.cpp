@@ -1,14 +1,27 @@
 // Ogg Vorbis through libvorbisfile: exact length (ov_pcm_total) and exact
-// seeks (ov_pcm_seek), chained streams too.
+// seeks, chained streams too.
 //
 // A chain plays at its first link's rate. Links may change the channel count
 // (each is down-mixed to stereo by its own layout); the stream ends before
 // the first link of another rate, since playing it at this rate would change
-// its pitch: length and seeks cover only the links before it.
+// its pitch, and before the first link whose codebooks do not set up: length
+// and seeks cover only the links before it. An error while decoding ends the
+// stream where it happened and is never read past: libvorbis would go on
+// decoding with the half-built state the error left.
 //
-// Frames lost with damaged pages are made up with silence, so the stream
-// lasts exactly ov_pcm_total: where libvorbisfile reports the jump (at the
-// next page whose position it knows), else at the end.
+// The frames given are exactly those libvorbisfile decodes. Granule
+// positions only place the frames after a hole: libvorbisfile reports the
+// pages it lost, and silence stands in for the frames they held (as far as
+// the positions on either side of the hole say), so the stream keeps its
+// length. Where a valid stream's positions do not match the samples it holds
+// (early encoders, a stream that starts at negative times after a video
+// stream), nothing is inserted.
+//
+// libvorbisfile's pcm seek keeps a page that points into its sync buffer
+// while it reads on, and submits it when the target lies before the link's
+// first granule position; a hostile file makes that page's segment table
+// disagree with its body and libogg then moves a negative number of bytes.
+// Seeks there go to the link's first data page instead and decode forward.
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -16,6 +29,7 @@
 
 #include "audio/decoders/downmix.h"
 #include "audio/decoders/openers.h"
+#include "audio/decoders/vorbis_frames.h"
 #include "audio/error.h"
 
 namespace dravius::audio {
@@ -35,6 +49,19 @@ long tellCb(void* user) { return long(static_cast<ByteSource*>(user)->tell()); }
 
 const ov_callbacks kCallbacks = {readCb, seekCb, nullptr, tellCb};
 
+// True when libvorbis can set up a decoder for `vi` (its codebooks unpack).
+// Asked before the link is first decoded. A failed set-up leaves the books
+// half built in `vi`, and a second one would then pass and decode with them
+// (dividing by a book's zero size): such a `vi` is cleared, so that any
+// later set-up of it fails.
+bool decodable(vorbis_info* vi) {
+    vorbis_dsp_state vd{};
+    const bool ok = vorbis_synthesis_init(&vd, vi) == 0;
+    vorbis_dsp_clear(&vd);
+    if (!ok) vorbis_info_clear(vi);
+    return ok;
+}
+
 class VorbisDecoder final : public Decoder {
 public:
     explicit VorbisDecoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
@@ -44,7 +71,7 @@ public:
         // does not hold together (a chain cut inside a link).
         if (ret != 0) fail(BASS_ERROR_FILEFORM);
         const vorbis_info* first = ov_info(&vf_, 0);
-        if (!first || first->rate <= 0 || !usable(first, first->rate)) {
+        if (!first || first->rate <= 0 || !usable(0, first->rate)) {
             ov_clear(&vf_);
             fail(BASS_ERROR_FILEFORM);
         }
@@ -53,21 +80,17 @@ public:
         info_.ctype = BASS_CTYPE_STREAM_OGG;
         const long links = ov_streams(&vf_);
         uint64_t total = 0;
-        bool known = true;
-        for (links_ = 0; links_ < links; ++links_) {
-            if (!usable(ov_info(&vf_, links_), first->rate)) break;
-            const ogg_int64_t n = ov_pcm_total(&vf_, links_);
-            if (n < 0) known = false;
-            else total += uint64_t(n);
+        for (links_ = 0; links_ < links && usable(links_, first->rate); ++links_) {
+            linkStart_.push_back(total);
+            total += linkFrames(links_);
         }
-        if (known) length_ = total;
-        // After opening a chain libvorbisfile may stand in its last link (its
-        // scan of the links leaves it there): start from the first frame.
-        if (ov_pcm_seek(&vf_, 0) != 0) {
+        length_ = total;
+        // After opening a chain libvorbisfile may still hold the state of its
+        // last link (its scan of the links leaves it there): start afresh.
+        if (!seek(0)) {
             ov_clear(&vf_);
             fail(BASS_ERROR_FILEFORM);
         }
-        useLink(0);
     }
     ~VorbisDecoder() override { ov_clear(&vf_); }
 
@@ -92,39 +115,35 @@ public:
                 continue;
             }
             if (atEnd_) break;
+            if (failed_) {
+                if (done == 0) throw Error(BASS_ERROR_CODEC, "corrupt Ogg Vorbis data");
+                break;
+            }
             const size_t want = std::min(frames - done, kMaxCall);
             float** pcm = nullptr;
             int link = 0;
             const long got = ov_read_float(&vf_, &pcm, int(want), &link);
             if (got == OV_HOLE) {
                 ++idle;
+                lostPages_ = damaged_ = true;
             } else if (got < 0) {
-                if (done == 0) throw Error(BASS_ERROR_CODEC, "corrupt Ogg Vorbis data");
-                break;
+                // Never read on after an error: the stream ends here, and
+                // seeks into this link are refused.
+                endAtError();
             } else if (got == 0 || link >= links_) {
                 // The end, or a link of another rate (the chain ends before
                 // it). Pages lost near the end are made up with silence, so
                 // the stream lasts exactly its length.
                 atEnd_ = true;
-                if (length_ && pos_ < *length_) silence_ = *length_ - pos_;
+                if (damaged_ && length_ && pos_ < *length_) silence_ = *length_ - pos_;
             } else {
                 if (link != link_) useLink(link);
                 idle = 0;
-                // Where these frames belong: after a lost page they may start
-                // later than the frames given so far; the gap is played as
-                // silence so positions stay those of the file.
-                const ogg_int64_t next = ov_pcm_tell(&vf_);
-                const uint64_t startsAt = next >= got ? uint64_t(next - got) : pos_;
-                if (startsAt > pos_ && (!length_ || startsAt < *length_)) {
-                    silence_ = startsAt - pos_;
-                    stash_.resize(2 * size_t(got));
-                    stashAt_ = 0;
-                    planarToStereo(matrix_, pcm, size_t(got), stash_.data());
-                    continue;
-                }
+                if (lostPages_ && placeAfterHole(pcm, size_t(got))) continue;
                 planarToStereo(matrix_, pcm, size_t(got), out + 2 * done);
                 done += size_t(got);
                 pos_ += uint64_t(got);
+                tell_ = ov_pcm_tell(&vf_);
             }
         }
         return done;
@@ -132,41 +151,157 @@ public:
 
     bool seek(uint64_t frame) override {
         if (length_ && frame > *length_) return false;
+        const int link = linkAt(frame);
+        if (link >= failedLink_) return false;
         // To the very end: nothing to ask of the library, the next read returns 0.
         const bool end = length_ && frame == *length_;
-        if (!end && ov_pcm_seek(&vf_, ogg_int64_t(frame)) != 0) return false;
+        if (!end && !seekInLink(link, frame)) return false;
+        if (!end) useLink(link);
         atEnd_ = end;
+        failed_ = false;
         pos_ = frame;
         silence_ = 0;
         stash_.clear();
         stashAt_ = 0;
+        lostPages_ = false;
+        tell_ = ov_pcm_tell(&vf_);
         return true;
     }
 
 private:
     static constexpr size_t kMaxCall = 4096;  // frames asked of libvorbisfile at once
 
-    static bool usable(const vorbis_info* vi, long rate) {
+    bool usable(int link, long rate) {
+        vorbis_info* vi = ov_info(&vf_, link);
         return vi && vi->rate == rate && vi->channels >= 1 &&
-               vi->channels <= int(StereoMatrix::kMaxChannels);
+               vi->channels <= int(StereoMatrix::kMaxChannels) && decodable(vi);
     }
     void useLink(int link) {
         link_ = link;
         matrix_ = stereoMatrix(unsigned(ov_info(&vf_, link)->channels), ChannelOrder::Vorbis);
+    }
+    // The frames `link` gives. Where its granule positions disagree with
+    // the samples it holds, the samples count, and seeks, which libvorbisfile
+    // makes by the positions, decode forward from the link's start instead.
+    // Where pages are lost the positions count: silence stands in for them.
+    uint64_t linkFrames(int link) {
+        const ogg_int64_t claimed = ov_pcm_total(&vf_, link);
+        // The last link runs to the end (its entry in `offsets` is where its
+        // last page starts).
+        const ogg_int64_t to = link + 1 < vf_.links ? vf_.offsets[link + 1] : vf_.end;
+        const VorbisFrames counted = countVorbisFrames(*source_, uint64_t(vf_.dataoffsets[link]), uint64_t(to),
+                                                       int(vf_.serialnos[link]), ov_info(&vf_, link));
+        if (claimed >= 0 && (counted.holes || uint64_t(claimed) == counted.frames)) return uint64_t(claimed);
+        positionsAgree_ = false;
+        return counted.frames;
+    }
+
+    // The link that `frame` (from the chain's start) falls in.
+    int linkAt(uint64_t frame) const {
+        int link = 0;
+        while (link + 1 < links_ && linkStart_[size_t(link + 1)] <= frame) ++link;
+        return link;
+    }
+
+    // An error ends the stream in the link it came in (at a link's very
+    // start, the link being entered).
+    void endAtError() {
+        failed_ = true;
+        failedLink_ = std::min(failedLink_, linkAt(pos_));
+    }
+
+    // The first frames after a hole: where the positions on either side say
+    // they belong. A gap is played as silence first, with the frames stashed
+    // behind it (true); none, and they are given at once (false).
+    bool placeAfterHole(float** pcm, size_t got) {
+        lostPages_ = false;
+        const ogg_int64_t next = ov_pcm_tell(&vf_);
+        if (tell_ < 0 || next < ogg_int64_t(got)) return false;
+        const ogg_int64_t startsAt = next - ogg_int64_t(got);
+        if (startsAt <= tell_) return false;
+        uint64_t gap = uint64_t(startsAt - tell_);
+        if (length_) gap = std::min(gap, *length_ - std::min(*length_, pos_ + got));
+        if (gap == 0) return false;
+        silence_ = gap;
+        stash_.resize(2 * got);
+        stashAt_ = 0;
+        planarToStereo(matrix_, pcm, got, stash_.data());
+        tell_ = next;
+        return true;
+    }
+
+    // The granule position of `link`'s first page that carries one, read
+    // with a sync state of our own; -1 when the link has none.
+    ogg_int64_t firstGranule(int link) {
+        ogg_sync_state sync;
+        ogg_sync_init(&sync);
+        const int serial = int(vf_.serialnos[link]);
+        ogg_int64_t granule = -1;
+        const uint64_t from = uint64_t(vf_.dataoffsets[link]);
+        const uint64_t to = uint64_t(link + 1 < vf_.links ? vf_.offsets[link + 1] : vf_.end);
+        if (source_->seek(from)) {
+            uint64_t at = from;
+            ogg_page page;
+            while (granule == -1) {
+                const int r = ogg_sync_pageout(&sync, &page);
+                if (r > 0) {
+                    if (ogg_page_serialno(&page) == serial) granule = ogg_page_granulepos(&page);
+                    continue;
+                }
+                if (r < 0) continue;
+                if (at >= to) break;
+                const size_t want = size_t(std::min<uint64_t>(8192, to - at));
+                char* buf = ogg_sync_buffer(&sync, long(want));
+                const size_t n = buf ? source_->read(buf, want) : 0;
+                if (n == 0) break;
+                ogg_sync_wrote(&sync, long(n));
+                at += n;
+            }
+        }
+        ogg_sync_clear(&sync);
+        return granule;
+    }
+
+    bool seekInLink(int link, uint64_t frame) {
+        const ogg_int64_t inLink = ogg_int64_t(frame - linkStart_[size_t(link)]);
+        const ogg_int64_t first = firstGranule(link);
+        // libvorbisfile's bisection finds a page before the target only when
+        // the target lies past the link's first granule position.
+        if (positionsAgree_ && first >= 0 && inLink + vf_.pcmlengths[2 * link] > first)
+            return ov_pcm_seek(&vf_, ogg_int64_t(frame)) == 0;
+        // From the link's first page: its headers there make libvorbisfile
+        // set up this link whatever state it was in.
+        if (ov_raw_seek(&vf_, vf_.offsets[link]) != 0) return false;
+        for (ogg_int64_t left = inLink; left > 0;) {
+            float** pcm = nullptr;
+            int got_link = 0;
+            const long got = ov_read_float(&vf_, &pcm, int(std::min<ogg_int64_t>(left, kMaxCall)), &got_link);
+            if (got == OV_HOLE) continue;
+            if (got <= 0) return false;
+            left -= got;
+        }
+        return true;
     }
 
     std::unique_ptr<ByteSource> source_;
     OggVorbis_File vf_{};
     DecoderInfo info_;
     std::optional<uint64_t> length_;
-    int links_ = 0;  // the leading links at the first link's rate
+    bool positionsAgree_ = true;  // every link's granule positions match its samples
+    int links_ = 0;  // the leading links at the first link's rate that set up
+    std::vector<uint64_t> linkStart_;  // each link's first frame in the chain
     int link_ = 0;   // the link the matrix was made for
     StereoMatrix matrix_;
     uint64_t pos_ = 0;      // frames from the start of the chain
+    ogg_int64_t tell_ = -1;  // libvorbisfile's position after the frames given so far
+    bool lostPages_ = false;  // a hole was reported since the last frames
+    bool damaged_ = false;    // libvorbisfile has reported lost pages
     uint64_t silence_ = 0;  // frames of silence owed for lost pages, played first
     std::vector<float> stash_;  // decoded frames waiting behind that silence
     size_t stashAt_ = 0;        // floats of stash_ already given out
     bool atEnd_ = false;
+    bool failed_ = false;          // the library reported an error: read no further
+    int failedLink_ = 1 << 30;     // the first link an error was met in
 };
 
 }  // namespace

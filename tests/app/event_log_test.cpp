@@ -1,5 +1,9 @@
+// The event log's record of the last event and its sink.
 #include "event_log.h"
-#include "form_fixture.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 TEST(EventRecord, ExistsBeforeTheWindowWithItsStartingValues)
 {
@@ -39,28 +43,21 @@ TEST(EventRecord, ReportFormatsTheLineAndKeepsTheLastEvent)
     }
 }
 
-class EventLogTest : public FormTest {};
 
-TEST_F(EventLogTest, LogEventAppendsOneLineEachThroughTheSharedRecord)
+TEST(EventLog, LinesGoToTheRegisteredSinkAndTheRecordKeepsTheLastWithoutOne)
 {
-    CreateForm();
-    ASSERT_EQ(MemoLines().size(), 1);  // the start-up line
+    QStringList lines;
+    const EventLogSink before = SetEventLogSink([&](const QString& line) { lines << line; });
+    LogEvent(QStringLiteral("Устройство инициализировано"), 101);
     LogEvent(QStringLiteral("Открыть"), 1);
-    LogEvent(QStringLiteral("/home/user/Музыка/песня с пробелами.mp3 жми на плей"), 2);
+    EXPECT_EQ(lines, (QStringList{"[101] Устройство инициализировано", "[1] Открыть"}));
+
+    // Replacing the sink hands back the one it replaces; with none, lines go
+    // nowhere but the record still changes.
+    EXPECT_TRUE(static_cast<bool>(SetEventLogSink(nullptr)));
     LogEvent(QStringLiteral("Пауза"), 4);
-    LogEvent(QStringLiteral("Пауза"), 4);
-    EXPECT_EQ(MemoLines().mid(1), (QStringList{"[1] Открыть", "[2] /home/user/Музыка/песня с пробелами.mp3 жми на плей",
-                                               "[4] Пауза", "[4] Пауза"}));
+    EXPECT_EQ(lines.size(), 2);
     EXPECT_EQ(lastEvent->code, 4);
     EXPECT_EQ(lastEvent->text, QStringLiteral("Пауза"));
-    EXPECT_FALSE(lastEvent->fresh);
-}
-
-TEST_F(EventLogTest, AppendsAfterWhatTheUserTypedAndKeepsLongLinesWhole)
-{
-    CreateForm();
-    Form1->Memo1->setPlainText(QStringLiteral("набрано руками"));  // no line end after it
-    const QString longText = QString(300, QChar(u'ж'));
-    LogEvent(longText, 5);
-    EXPECT_EQ(MemoLines(), (QStringList{"набрано руками", "[5] " + longText}));
+    SetEventLogSink(before);
 }

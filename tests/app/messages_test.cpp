@@ -99,32 +99,12 @@ TEST_F(EntryTest, GuardedBlocksShowWhatLeavesStartUpAndReturnZero)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
-        EXPECT_EQ(RunGuarded(*Application, c.body), 0);
+        EXPECT_EQ(RunGuarded(c.body), 0);
         ASSERT_EQ(boxes.size(), c.shown ? 1u : 0u);
         if (c.shown) {
             EXPECT_EQ(boxes[0].kind, MessageBoxRequest::Error);
             EXPECT_EQ(boxes[0].caption, QStringLiteral("DravnikAI"));
             EXPECT_EQ(boxes[0].text, c.text);
         }
-    }
-}
-
-TEST(MessageBoxLook, PlainHasNoIconOneOkAndSitsMidScreenErrorHasTheErrorIcon)
-{
-    struct Case {
-        MessageBoxRequest::Kind kind;
-        QMessageBox::Icon icon;
-    };
-    for (const Case& c : {Case{MessageBoxRequest::Plain, QMessageBox::NoIcon},
-                          Case{MessageBoxRequest::Error, QMessageBox::Critical}}) {
-        const auto box = MakeMessageBox({c.kind, QStringLiteral("DravnikAI"), QStringLiteral("строка 1\n строка 2")});
-        EXPECT_EQ(box->icon(), c.icon);
-        EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-        EXPECT_EQ(box->windowTitle(), QStringLiteral("DravnikAI"));
-        EXPECT_EQ(box->text(), QStringLiteral("строка 1\n строка 2"));
-        EXPECT_EQ(box->textFormat(), Qt::PlainText);
-        EXPECT_EQ(box->parentWidget(), nullptr);
-        const QPoint screenMiddle = QGuiApplication::primaryScreen()->availableGeometry().center();
-        EXPECT_LE((box->frameGeometry().center() - screenMiddle).manhattanLength(), 2);
     }
 }

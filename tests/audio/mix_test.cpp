@@ -5,6 +5,7 @@
 // flushed while a block is made.
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "audio/mixer.h"
 #include "audio/stream.h"
@@ -143,6 +144,29 @@ TEST_F(Mix, BlocksRunWithDenormalsFlushedAndLeaveTheThreadsModeAsItWas) {
     render(host, 450);
     EXPECT_EQ(flushed.load(), 1);
     EXPECT_FALSE(flushesDenormals());
+    stream->shutdown();
+}
+
+// Whatever the chain makes of a loud source (a DSP here writes NaN into
+// some samples), the device gets samples within [-1, 1], NaN as silence.
+TEST_F(Mix, TheDeviceGetsFullScaleAtMostAndNoNaN) {
+    Host host(kRate);
+    auto stream = play(host, std::make_unique<Tone>(kRate, 3.0f, -0.25f));
+    auto poison = std::make_shared<ChainNode>();
+    poison->proc = [](HDSP, DWORD, void* buffer, DWORD length, void*) {
+        auto* f = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 4; i += 6) f[i] = std::numeric_limits<float>::quiet_NaN();
+    };
+    stream->chain().add(poison);
+    render(host, 4096);  // the chain's snapshot and the gain ramps settle
+    const auto out = render(host, 513);
+    size_t silent = 0;
+    for (size_t i = 0; i < 513; ++i) {
+        ASSERT_TRUE(out[2 * i] == 1.0f || out[2 * i] == 0.0f) << out[2 * i];
+        ASSERT_TRUE(out[2 * i + 1] == -0.25f || out[2 * i + 1] == 0.0f) << out[2 * i + 1];
+        silent += (out[2 * i] == 0.0f) + (out[2 * i + 1] == 0.0f);
+    }
+    EXPECT_GT(silent, 513u / 4);
     stream->shutdown();
 }
 

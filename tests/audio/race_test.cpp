@@ -1,10 +1,14 @@
-// Sets and removals racing the mixer, and seeks from syncs on the mixing
-// thread, for the ThreadSanitizer build: callbacks never run after their
-// removal returns, nothing deadlocks, and callbacks may change their own
-// channel from the mixing thread.
+// Sets and removals racing the mixer, seeks from syncs on the mixing thread,
+// and the library freed while its threads are busy, for the ThreadSanitizer
+// build: callbacks never run after their removal (or BASS_Free) returns,
+// nothing deadlocks, and callbacks may change their own channel from the
+// mixing thread.
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "support.h"
 
@@ -107,9 +111,17 @@ TEST_F(Races, CallbacksChangeTheirOwnChannelOnTheMixingThread) {
     EXPECT_EQ(self.calls.load(), 1);
 }
 
+// The threads this process runs now.
+size_t threadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
 TEST_F(Races, AStreamFreedFromItsOwnSyncStopsThere) {
     FreeSelf self;
     Guarded dsp;
+    const size_t threads = threadCount();
     const HSTREAM h = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
     Owned owned{h};  // (freed by its sync already when all goes well)
     BASS_ChannelSetDSP(h, Guarded::proc, &dsp, 0);
@@ -118,6 +130,9 @@ TEST_F(Races, AStreamFreedFromItsOwnSyncStopsThere) {
     ASSERT_TRUE(waitFor([&] { return self.calls.load() == 1; }));
     EXPECT_TRUE(self.freed.load());
     dsp.removed = true;
+    // The mixer's list that still held the stream is freed off the mixing
+    // thread, and with the stream goes its decoding thread.
+    EXPECT_TRUE(waitFor([&] { return threadCount() <= threads; }));
     const Owned clock{signalStream(kRate * 60, BASS_SAMPLE_FLOAT)};
     BASS_ChannelPlay(clock.h, FALSE);
     ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock.h, BASS_POS_BYTE) > 8 * 4000; }));
@@ -146,6 +161,130 @@ TEST_F(Races, FreeingAPlayingStreamStopsItsCallbacks) {
         ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock.h, BASS_POS_BYTE) > 8 * 1000; }));
         EXPECT_EQ(dsp.lateCalls.load(), 0);
         EXPECT_EQ(loop.calls.load(), seeks);
+    }
+}
+
+// Counts a callback's calls, and those that came after `over` was set.
+struct Calls {
+    std::atomic<bool> over{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> late{0};
+    void count() {
+        if (over.load()) late.fetch_add(1);
+        calls.fetch_add(1);
+    }
+    static void sync(HSYNC, DWORD, DWORD, void* user) { static_cast<Calls*>(user)->count(); }
+    static void dsp(HDSP, DWORD, void*, DWORD, void* user) { static_cast<Calls*>(user)->count(); }
+};
+
+// A DSP that, once `hold` is set, keeps the mixing thread inside it until
+// `release` is.
+struct Gate {
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    static void dsp(HDSP, DWORD, void*, DWORD, void* user) {
+        auto& g = *static_cast<Gate*>(user);
+        if (g.hold.load() && !g.inside.exchange(true))
+            while (!g.release.load()) std::this_thread::yield();
+    }
+};
+
+// A user stream whose read, once `hold` is set, stays inside the procedure
+// until the test has begun freeing the library, and then goes on asking the
+// library about its own channel for a while, as a slow source that polls it would.
+struct SlowSource {
+    std::atomic<HSTREAM> handle{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> freeing{false};
+    Calls reads;
+    static DWORD proc(HSTREAM, void* buffer, DWORD length, void* user) {
+        auto& s = *static_cast<SlowSource*>(user);
+        s.reads.count();
+        if (s.hold.load() && !s.inside.exchange(true)) {
+            while (!s.freeing.load()) std::this_thread::yield();
+            for (int i = 0; i < 200; ++i) {
+                BASS_ChannelIsActive(s.handle);
+                BASS_ChannelGetPosition(s.handle, BASS_POS_BYTE);
+            }
+        }
+        std::memset(buffer, 0, length);
+        return length;
+    }
+};
+
+// Inits and frees the library itself, round after round, apart from the
+// shared one of the other suites; a short output buffer so that syncs are
+// heard soon after they are mixed.
+class Teardown : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BASS_Free();  // whatever an earlier suite left initialised
+        bufferMs_ = BASS_GetConfig(BASS_CONFIG_BUFFER);
+        ASSERT_TRUE(BASS_SetConfig(BASS_CONFIG_BUFFER, 100));
+    }
+    void TearDown() override {
+        BASS_Free();
+        BASS_SetConfig(BASS_CONFIG_BUFFER, bufferMs_);
+    }
+    DWORD bufferMs_ = 0;
+};
+
+TEST_F(Teardown, FreeWhileHeardSyncsFire) {
+    Calls ends, positions;
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+        // Mixed first: its DSP holds the mixing thread until the test is
+        // about to free, so that the rest of that block, the syncs below
+        // included, is mixed while BASS_Free runs.
+        Gate gate;
+        const HSTREAM gated = signalStream(kRate * 60, BASS_SAMPLE_FLOAT);
+        ASSERT_NE(BASS_ChannelSetDSP(gated, Gate::dsp, &gate, 0), 0u);
+        ASSERT_TRUE(BASS_ChannelPlay(gated, FALSE));
+        // Shorter than a block: every block the mixer renders wraps it
+        // several times and queues both syncs for the sync thread each time.
+        const HSTREAM h = signalStream(128, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+        ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, Calls::sync, &ends));
+        ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS, 100 * 8, Calls::sync, &positions));
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        if (round == 0) {  // they are called, once heard
+            ASSERT_TRUE(waitFor([&] { return ends.calls.load() > 0 && positions.calls.load() > 0; }));
+        }
+        gate.hold = true;
+        ASSERT_TRUE(waitFor([&] { return gate.inside.load(); }));
+        gate.release = true;
+        ASSERT_TRUE(BASS_Free());
+        ends.over = positions.over = true;
+        EXPECT_FALSE(BASS_ChannelIsActive(h));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+        EXPECT_EQ(ends.late.load(), 0);
+        EXPECT_EQ(positions.late.load(), 0);
+        ends.over = positions.over = false;
+    }
+}
+
+TEST_F(Teardown, FreeWhileADecodingThreadIsInsideARead) {
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+        SlowSource source;
+        Calls ends;
+        const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, SlowSource::proc, &source);
+        ASSERT_NE(h, 0u);
+        source.handle = h;
+        // A second stream whose syncs keep the sync thread busy meanwhile.
+        const HSTREAM loop = signalStream(128, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+        ASSERT_TRUE(BASS_ChannelSetSync(loop, BASS_SYNC_END, 0, Calls::sync, &ends));
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        ASSERT_TRUE(BASS_ChannelPlay(loop, FALSE));
+        source.hold = true;
+        ASSERT_TRUE(waitFor([&] { return source.inside.load(); }));
+        source.freeing = true;
+        ASSERT_TRUE(BASS_Free());
+        source.reads.over = ends.over = true;
+        EXPECT_EQ(source.reads.late.load(), 0);
+        EXPECT_EQ(ends.late.load(), 0);
+        EXPECT_FALSE(BASS_ChannelIsActive(h));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <random>
 
 #include "audio/bass.h"
+#include "audio/decoders/codec_formats.h"
+#include "audio/decoders/module_formats.h"
 #include "support.h"
 
 namespace dravius::audio::test {
@@ -49,37 +51,42 @@ std::vector<float> drain(HSTREAM h, DWORD piece = 65536) {
 struct ApiCase {
     const char* file;
     DWORD ctype;
-    bool module;
-    int waveTag;  // -1: no wave format
+    const char* plugin;  // the format's name in its plug-in's list; null for the library's own
+    int waveTag;         // -1: no wave format
 };
 
 const ApiCase kApiCases[] = {
-    {"tagged.mp3", BASS_CTYPE_STREAM_MP3, false, -1},
-    {"cbr.mp3", BASS_CTYPE_STREAM_MP3, false, -1},
-    {"tone.mp2", BASS_CTYPE_STREAM_MP2, false, -1},
-    {"tone.mp1", BASS_CTYPE_STREAM_MP1, false, -1},
-    {"free.mp1", BASS_CTYPE_STREAM_MP1, false, -1},
-    {"mono.ogg", BASS_CTYPE_STREAM_OGG, false, -1},
-    {"chained.ogg", BASS_CTYPE_STREAM_OGG, false, -1},
-    {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, false, 1},
-    {"pcm24.wav", BASS_CTYPE_STREAM_WAV_PCM, false, 1},
-    {"pcm32.wav", BASS_CTYPE_STREAM_WAV_PCM, false, 1},
-    {"float32.wav", BASS_CTYPE_STREAM_WAV_FLOAT, false, 3},
-    {"float64.wav", BASS_CTYPE_STREAM_WAV_FLOAT, false, 3},
-    {"ext51.wav", BASS_CTYPE_STREAM_WAV_PCM, false, 0xFFFE},
-    {"ima.wav", BASS_CTYPE_STREAM_WAV | 0x11, false, 0x11},
-    {"msadpcm.wav", BASS_CTYPE_STREAM_WAV | 0x02, false, 0x02},
-    {"ulaw.wav", BASS_CTYPE_STREAM_WAV | 0x07, false, 0x07},
-    {"alaw.wav", BASS_CTYPE_STREAM_WAV | 0x06, false, 0x06},
-    {"gsm.wav", BASS_CTYPE_STREAM_WAV | 0x31, false, 0x31},
-    {"tone.aiff", BASS_CTYPE_STREAM_AIFF, false, -1},
-    {"tone.aifc", BASS_CTYPE_STREAM_AIFF, false, -1},
-    {"tone.mod", BASS_CTYPE_MUSIC_MOD, true, -1},
-    {"tone.mtm", BASS_CTYPE_MUSIC_MTM, true, -1},
-    {"tone.s3m", BASS_CTYPE_MUSIC_S3M, true, -1},
-    {"tone.xm", BASS_CTYPE_MUSIC_XM, true, -1},
-    {"tone.it", BASS_CTYPE_MUSIC_IT, true, -1},
-    {"tone.umx", BASS_CTYPE_MUSIC_UMX, true, -1},
+    {"tagged.mp3", BASS_CTYPE_STREAM_MP3, nullptr, -1},
+    {"cbr.mp3", BASS_CTYPE_STREAM_MP3, nullptr, -1},
+    {"tone.mp2", BASS_CTYPE_STREAM_MP2, nullptr, -1},
+    {"tone.mp1", BASS_CTYPE_STREAM_MP1, nullptr, -1},
+    {"free.mp1", BASS_CTYPE_STREAM_MP1, nullptr, -1},
+    {"mono.ogg", BASS_CTYPE_STREAM_OGG, nullptr, -1},
+    {"chained.ogg", BASS_CTYPE_STREAM_OGG, nullptr, -1},
+    {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, nullptr, 1},
+    {"pcm24.wav", BASS_CTYPE_STREAM_WAV_PCM, nullptr, 1},
+    {"pcm32.wav", BASS_CTYPE_STREAM_WAV_PCM, nullptr, 1},
+    {"float32.wav", BASS_CTYPE_STREAM_WAV_FLOAT, nullptr, 3},
+    {"float64.wav", BASS_CTYPE_STREAM_WAV_FLOAT, nullptr, 3},
+    {"ext51.wav", BASS_CTYPE_STREAM_WAV_PCM, nullptr, 0xFFFE},
+    {"ima.wav", BASS_CTYPE_STREAM_WAV | 0x11, nullptr, 0x11},
+    {"msadpcm.wav", BASS_CTYPE_STREAM_WAV | 0x02, nullptr, 0x02},
+    {"ulaw.wav", BASS_CTYPE_STREAM_WAV | 0x07, nullptr, 0x07},
+    {"alaw.wav", BASS_CTYPE_STREAM_WAV | 0x06, nullptr, 0x06},
+    {"gsm.wav", BASS_CTYPE_STREAM_WAV | 0x31, nullptr, 0x31},
+    {"tone.aiff", BASS_CTYPE_STREAM_AIFF, nullptr, -1},
+    {"tone.aifc", BASS_CTYPE_STREAM_AIFF, nullptr, -1},
+    {"tone.mod", BASS_CTYPE_MUSIC_MOD, "ProTracker module", -1},
+    {"tone.mtm", BASS_CTYPE_MUSIC_MTM, "MultiTracker module", -1},
+    {"tone.s3m", BASS_CTYPE_MUSIC_S3M, "Scream Tracker 3 module", -1},
+    {"tone.xm", BASS_CTYPE_MUSIC_XM, "FastTracker 2 module", -1},
+    {"tone.it", BASS_CTYPE_MUSIC_IT, "Impulse Tracker module", -1},
+    {"tone.umx", BASS_CTYPE_MUSIC_UMX, "Unreal music", -1},
+    {"tone.669", moduleTypeCtype("669"), "Composer 669 module", -1},
+    {"openmpt.mptm", moduleTypeCtype("mptm"), "OpenMPT module", -1},
+    {"tone.flac", kCtypeFlac, "FLAC", -1},
+    {"tone.oga", kCtypeOggFlac, "Ogg FLAC", -1},
+    {"tone.opus", kCtypeOpus, "Opus", -1},
 };
 
 TEST_F(Api, StreamsReportTheirTypeLengthAndTheDecodersSamples) {
@@ -96,13 +103,14 @@ TEST_F(Api, StreamsReportTheirTypeLengthAndTheDecodersSamples) {
         EXPECT_EQ(info.freq, dec->info().rate);
         EXPECT_EQ(info.chans, 2u);
         EXPECT_EQ(info.origres, dec->info().origres);
-        EXPECT_EQ(info.plugin != 0, c.module);
-        if (c.module) {
+        EXPECT_EQ(info.plugin != 0, c.plugin != nullptr);
+        if (c.plugin) {
             const BASS_PLUGININFO* plug = BASS_PluginGetInfo(info.plugin);
             ASSERT_NE(plug, nullptr);
-            bool listed = false;
-            for (DWORD i = 0; i < plug->formatc; ++i) listed |= plug->formats[i].ctype == c.ctype;
-            EXPECT_TRUE(listed);
+            const char* listed = nullptr;
+            for (DWORD i = 0; i < plug->formatc && !listed; ++i)
+                if (plug->formats[i].ctype == c.ctype) listed = plug->formats[i].name;
+            EXPECT_STREQ(listed, c.plugin);
         }
         const auto* wf = static_cast<const WAVEFORMATEX*>(BASS_ChannelGetTags(h, BASS_TAG_WAVEFORMAT));
         if (c.waveTag < 0) {

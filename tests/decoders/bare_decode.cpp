@@ -1,6 +1,8 @@
 #include "bare_decode.h"
 
+#include <FLAC/stream_decoder.h>
 #include <mpg123.h>
+#include <opus/opusfile.h>
 #include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
@@ -70,6 +72,58 @@ void decodeVorbis(const std::string& path, const StereoSink& sink, size_t blockF
         sink(stereo.data(), size_t(got));
     }
     ov_clear(&vf);
+}
+
+namespace {
+
+struct FlacSink {
+    const StereoSink* sink;
+    std::vector<float> stereo;
+};
+
+FLAC__StreamDecoderWriteStatus flacWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                         const FLAC__int32* const buffer[], void* user) {
+    auto* s = static_cast<FlacSink*>(user);
+    const unsigned channels = frame->header.channels;
+    if (channels > 2) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    const float scale = 1.0f / float(1u << (frame->header.bits_per_sample - 1));
+    const size_t n = frame->header.blocksize;
+    s->stereo.resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        s->stereo[2 * i] = float(buffer[0][i]) * scale;
+        s->stereo[2 * i + 1] = float(buffer[channels - 1][i]) * scale;
+    }
+    (*s->sink)(s->stereo.data(), n);
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+}  // namespace
+
+void decodeFlac(const std::string& path, const StereoSink& sink, size_t) {
+    FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
+    FlacSink s{&sink, {}};
+    const bool ogg = path.size() > 4 && path.compare(path.size() - 4, 4, ".oga") == 0;
+    const auto init = ogg ? FLAC__stream_decoder_init_ogg_file : FLAC__stream_decoder_init_file;
+    if (init(dec, path.c_str(), flacWrite, nullptr, flacError, &s) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        FLAC__stream_decoder_delete(dec);
+        throw std::runtime_error("libFLAC cannot open " + path);
+    }
+    FLAC__stream_decoder_process_until_end_of_stream(dec);
+    FLAC__stream_decoder_delete(dec);
+}
+
+void decodeOpus(const std::string& path, const StereoSink& sink, size_t blockFrames) {
+    OggOpusFile* of = op_open_file(path.c_str(), nullptr);
+    if (!of) throw std::runtime_error("libopusfile cannot open " + path);
+    std::vector<float> stereo(2 * blockFrames);
+    for (int got; (got = op_read_float_stereo(of, stereo.data(), int(stereo.size()))) != 0;) {
+        if (got == OP_HOLE) continue;
+        if (got < 0) break;
+        sink(stereo.data(), size_t(got));
+    }
+    op_free(of);
 }
 
 }  // namespace dravius::audio::reference

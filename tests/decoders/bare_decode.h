@@ -21,5 +21,7 @@ using StereoSink = std::function<void(const float* stereo, size_t frames)>;
 void decodeSndfile(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);  // mono doubled, 2 channels as is, others refused
 void decodeMpg123(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);
 void decodeVorbis(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);  // mono doubled, links in turn
+void decodeFlac(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);    // native or Ogg; mono doubled
+void decodeOpus(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);    // libopusfile's own stereo
 
 }  // namespace dravius::audio::reference

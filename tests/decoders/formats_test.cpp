@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
+#include "audio/decoders/codec_formats.h"
 #include "audio/decoders/module_formats.h"
 #include "audio/error.h"
 #include "audio/io/file_source.h"
@@ -16,7 +18,7 @@
 namespace dravius::audio::test {
 namespace {
 
-enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51 };
+enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51, Flac, Opus };
 
 struct Case {
     const char* file;
@@ -40,6 +42,11 @@ const Case kCases[] = {
     {"stereo.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100},
     {"mono.ogg", BASS_CTYPE_STREAM_OGG, 44100, 1, 0, {}, Ref::Vorbis, 22050},
     {"chained.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 44100 + 22050},
+    // Granule positions that disagree with the samples: exactly what
+    // libvorbisfile decodes, with no silence where they disagree.
+    {"ahead.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
+    {"leap.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
+    {"theora.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 2 * 44100},
     {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, 11025, 1, 8, 0x0001, Ref::Sndfile, {}},
     {"pcm16.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 2, 16, 0x0001, Ref::Sndfile, 6615},
     {"pcm24.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 1, 24, 0x0001, Ref::Sndfile, 6615},
@@ -60,6 +67,15 @@ const Case kCases[] = {
     {"tone.xm", BASS_CTYPE_MUSIC_XM, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.it", BASS_CTYPE_MUSIC_IT, 44100, 2, 0, {}, Ref::Module, {}},
     {"tone.umx", BASS_CTYPE_MUSIC_UMX, 44100, 2, 0, {}, Ref::Module, {}},
+    {"tone.flac", kCtypeFlac, 44100, 2, 16, {}, Ref::Flac, 44100},
+    {"tone24.flac", kCtypeFlac, 48000, 1, 24, {}, Ref::Flac, 24000},
+    {"tone.oga", kCtypeOggFlac, 44100, 2, 16, {}, Ref::Flac, 44100},
+    // Opus at 48 kHz: the encoder's pre-skip and end trimming leave exactly
+    // the input's length at that rate.
+    {"tone.opus", kCtypeOpus, 48000, 2, 0, {}, Ref::Opus, 48000},
+    {"mono.opus", kCtypeOpus, 48000, 1, 0, {}, Ref::Opus, 24000},
+    {"tone.669", moduleTypeCtype("669"), 44100, 2, 0, {}, Ref::Module, {}},
+    {"openmpt.mptm", moduleTypeCtype("mptm"), 44100, 2, 0, {}, Ref::Module, {}},
 };
 
 // 5.1 in WAVE order (FL FR FC LFE BL BR) to stereo, written out by hand:
@@ -89,6 +105,8 @@ std::vector<float> reference(const Case& c) {
         case Ref::Vorbis: return refVorbis(path);
         case Ref::Module: return refModule(path);
         case Ref::Surround51: return refSurround(path);
+        case Ref::Flac: return refFlac(path);
+        case Ref::Opus: return refOpus(path);
     }
     return {};
 }
@@ -115,7 +133,10 @@ TEST_P(Formats, ReportsTheSourceAsTheFileHoldsIt) {
     EXPECT_EQ(info.rate, c.rate);
     EXPECT_EQ(info.sourceChannels, c.sourceChannels);
     EXPECT_EQ(info.origres, c.origres);
-    EXPECT_EQ(info.fromPlugin, c.ref == Ref::Module);
+    const BuiltinPlugin plugin = c.ref == Ref::Module                         ? BuiltinPlugin::Modules
+                                 : c.ref == Ref::Flac || c.ref == Ref::Opus ? BuiltinPlugin::Codecs
+                                                                            : BuiltinPlugin::None;
+    EXPECT_EQ(info.plugin, plugin);
     ASSERT_EQ(info.waveFormat.has_value(), c.waveTag.has_value());
     if (c.waveTag) {
         // Copies: the record is packed, its fields cannot bind to references.
@@ -160,6 +181,11 @@ TEST_P(Formats, SeeksToTheExactFrame) {
         if (c.ref == Ref::Module) {
             // The position is exact; the sound is what playing from there gives.
             EXPECT_EQ(got.size() / 2, len - n) << what;
+        } else if (c.ref == Ref::Opus) {
+            // Exactly what libopusfile gives after its own seek there.
+            const auto from = refOpusFrom(fixture(c.file), n);
+            ASSERT_EQ(from.size(), 2 * (len - n)) << what;
+            expectSamples(got, from, 0, 0.0f, what);
         } else {
             // libmpg123 restarts its synthesis filter at a seek: the first
             // samples after it differ from a continuous decode by rounding only
@@ -204,6 +230,41 @@ TEST(ModuleSeek, LinesUpWithTheContinuousRender) {
             EXPECT_EQ(best, 0) << name << " from " << n;
         }
     }
+}
+
+// A row of five minutes (speed 255, tempo 32, a x16 row delay, 13 voices):
+// a seek deep into it (bounded in work, see module.cpp) lands on the frame
+// and every voice sounds there, as loud as in the continuous render of this
+// steady chord, not silent and not doubled; a seek within the first half
+// second of the row is exact as before.
+TEST(ModuleSeek, DeepIntoALongRowLandsWithTheVoicesSounding) {
+    const auto dec = openFile(fixture("slow-row.s3m"));
+    ASSERT_GT(dec->length().value_or(0), 300u * 44100);
+    const size_t n = 44100 / 2, ramp = 44100 / 50;  // past the voices' ramp-in
+    const auto energy = [&](const float* stereo) {
+        double e = 0;
+        for (size_t i = ramp; i < n; ++i) e += double(stereo[2 * i]) * stereo[2 * i] + double(stereo[2 * i + 1]) * stereo[2 * i + 1];
+        return e;
+    };
+    const uint64_t early = 44100 / 3 + 7;
+    std::vector<float> want(2 * (early + n));
+    ASSERT_EQ(dec->read(want.data(), early + n), early + n);
+    const double steady = energy(&want[2 * early]);
+    ASSERT_GT(steady, 0.0);
+
+    std::vector<float> got(2 * n);
+    for (uint64_t target : {uint64_t(169) * 44100 + 3, uint64_t(300) * 44100}) {
+        ASSERT_TRUE(dec->seek(target));
+        ASSERT_EQ(dec->read(got.data(), n), n);
+        const double ratio = energy(got.data()) / steady;
+        EXPECT_GT(ratio, 0.8) << target;
+        EXPECT_LT(ratio, 1.25) << target;
+    }
+    ASSERT_TRUE(dec->seek(early));
+    ASSERT_EQ(dec->read(got.data(), n), n);
+    double err = 0;
+    for (size_t i = 0; i < 2 * n; ++i) err += (got[i] - want[2 * early + i]) * (got[i] - want[2 * early + i]);
+    EXPECT_LT(err, steady * 1e-3);
 }
 
 // ---- WAVE_FORMAT_EXTENSIBLE ---------------------------------------------------
@@ -415,6 +476,7 @@ TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
         {"tone.mod", "ProTracker module", "*.mod"},   {"tone.mtm", "MultiTracker module", "*.mtm"},
         {"tone.s3m", "Scream Tracker 3 module", "*.s3m"}, {"tone.xm", "FastTracker 2 module", "*.xm"},
         {"tone.it", "Impulse Tracker module", "*.it"}, {"tone.umx", "Unreal music", "*.umx"},
+        {"tone.669", "Composer 669 module", "*.669"},  {"openmpt.mptm", "OpenMPT module", "*.mptm"},
     };
     for (const auto& c : cases) {
         const auto* form = find(openFile(fixture(c.file))->info().ctype);
@@ -427,6 +489,30 @@ TEST(ModuleFormats, NameEveryTypeAModuleStreamReports) {
         ASSERT_NE(mo3, nullptr) << type;
         EXPECT_STREQ(mo3->name, "MO3 module");
         EXPECT_STREQ(mo3->exts, "*.mo3");
+    }
+}
+
+// Every format libopenmpt reads has a type of its own, the library's five
+// keep theirs, and no two entries share a type.
+TEST(ModuleFormats, EachFormatHasItsOwnType) {
+    const struct {
+        const char* type;
+        uint32_t ctype;
+    } classic[] = {{"mod", BASS_CTYPE_MUSIC_MOD}, {"mtm", BASS_CTYPE_MUSIC_MTM}, {"s3m", BASS_CTYPE_MUSIC_S3M},
+                   {"xm", BASS_CTYPE_MUSIC_XM},   {"it", BASS_CTYPE_MUSIC_IT}};
+    for (const auto& c : classic) EXPECT_EQ(moduleTypeCtype(c.type), c.ctype) << c.type;
+    DWORD count = 0;
+    const BASS_PLUGINFORM* forms = moduleFormats(&count);
+    std::set<uint32_t> seen;
+    for (DWORD i = 0; i < count; ++i) {
+        EXPECT_TRUE(seen.insert(forms[i].ctype).second) << forms[i].name;
+        EXPECT_TRUE(forms[i].name && *forms[i].name);
+    }
+    for (const char* type : {"med", "okt", "ult", "stm", "far", "psm", "amf", "dbm", "dsm", "669", "mptm"}) {
+        const uint32_t ctype = moduleTypeCtype(type);
+        EXPECT_NE(ctype, moduleTypeCtype("a format yet to come")) << type;
+        EXPECT_EQ(ctype & BASS_CTYPE_MUSIC_MO3, 0u) << type;
+        EXPECT_TRUE(seen.count(ctype)) << type;
     }
 }
 

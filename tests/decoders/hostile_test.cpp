@@ -14,12 +14,13 @@ namespace dravius::audio::test {
 namespace {
 
 const char* const kExtensions[] = {".mp3", ".mp2", ".mp1", ".ogg", ".wav", ".aif", ".mod",
-                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3"};
+                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3", ".669", ".med", ".mptm", ".flac", ".oga", ".opus"};
 
 const char* const kFixtures[] = {"tagged.mp3", "cbr.mp3",   "tone.mp2",  "tone.mp1",  "free.mp1", "chained.ogg", "pages.ogg",
                                  "pcm16.wav",  "ext51.wav", "ima.wav",   "msadpcm.wav", "gsm.wav",
                                  "tone.aiff",  "tone.aifc", "tone.mod",  "tone.xm",   "tone.s3m",
-                                 "tone.it",    "tone.mtm",  "tone.umx"};
+                                 "tone.it",    "tone.mtm",  "tone.umx",  "tone.669", "openmpt.mptm", "tone.flac", "tone24.flac", "tone.oga", "tone.opus",
+                                 "vorbis-badlink-divide-by-zero.ogg", "ogg-pagein-negative-memmove.ogg"};
 
 int openError(const std::string& path) {
     try {
@@ -77,6 +78,12 @@ TEST(Hostile, SignaturesFollowedByNoiseAreRefusedOrSafe) {
         {0xC1, 0x83, 0x2A, 0x9E, 69, 0},
         {'M', 'T', 'M', 0x10},
         {0xFF, 0xFB, 0x90, 0x44},
+        {'f', 'L', 'a', 'C', 0, 0, 0, 34},
+        {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'f', 'L', 'a', 'C', 0x80, 0, 0, 34},
+        {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 19,
+         'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2},
+        {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 51,
+         0x7F, 'F', 'L', 'A', 'C', 1, 0},
     };
     uint32_t seed = 100;
     for (const auto& head : heads) {
@@ -142,6 +149,50 @@ TEST(Hostile, AnOggPageLostInTheMiddleKeepsTheLength) {
     // What came before the damaged page is untouched.
     const size_t before = 2 * 44100;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(before), want.begin()));
+}
+
+// Inputs found by fuzzing that crashed libvorbis (a division by zero after a
+// link's codebooks failed to set up) and libogg (a negative memmove after a
+// seek into a stream's first page), and their neighbours: each opens, seeks
+// and decodes to the end cleanly, or is refused.
+TEST(Hostile, FuzzedOggInputsAndTheirNeighboursEndCleanly) {
+    std::mt19937 rng(1104);
+    for (const char* name : {"vorbis-badlink-divide-by-zero.ogg", "ogg-pagein-negative-memmove.ogg"}) {
+        const auto whole = slurp(fixture(name));
+        for (int trial = 0; trial < 60; ++trial) {
+            auto bytes = whole;
+            if (trial > 0) {
+                const size_t at = rng() % bytes.size();
+                bytes[at] = trial % 3 == 0 ? uint8_t(rng()) : uint8_t(bytes[at] ^ (1u << (rng() % 8)));
+            }
+            SCOPED_TRACE(std::string(name) + " mutation " + std::to_string(trial));
+            try {
+                auto dec = openBytes(bytes);
+                const uint64_t len = dec->length().value_or(0);
+                for (uint64_t to : {uint64_t(0), uint64_t(1), len / 2, len / 3 + 5}) {
+                    if (dec->seek(to)) decodeAll(*dec, 511);
+                }
+            } catch (const Error& e) {
+                EXPECT_NE(e.code(), BASS_OK);
+            }
+        }
+    }
+}
+
+// A chain whose second link's codebooks do not set up ends before that
+// link: the first link plays whole, exactly, and seeks past it are refused.
+TEST(Hostile, AChainEndsBeforeALinkThatDoesNotSetUp) {
+    const std::string path = fixture("vorbis-badlink-divide-by-zero.ogg");
+    auto dec = openFile(path);
+    ASSERT_TRUE(dec->length().has_value());
+    const auto got = decodeAll(*dec, 450);
+    EXPECT_EQ(got.size() / 2, *dec->length());
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_FALSE(dec->seek(*dec->length() + 1));
+    ASSERT_TRUE(dec->seek(1));
+    const auto again = decodeAll(*dec, 513);
+    ASSERT_EQ(again.size() + 2, got.size());
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), got.begin() + 2));
 }
 
 TEST(Hostile, DamagedFilesDecodeOrFailCleanly) {

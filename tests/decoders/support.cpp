@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
+#include <opus/opusfile.h>
 
 #include <cmath>
 #include <fstream>
@@ -64,6 +65,20 @@ std::vector<float> collect(BareDecode decode, const std::string& path) {
 std::vector<float> refSndfile(const std::string& path) { return collect(reference::decodeSndfile, path); }
 std::vector<float> refMpg123(const std::string& path) { return collect(reference::decodeMpg123, path); }
 std::vector<float> refVorbis(const std::string& path) { return collect(reference::decodeVorbis, path); }
+std::vector<float> refFlac(const std::string& path) { return collect(reference::decodeFlac, path); }
+std::vector<float> refOpus(const std::string& path) { return collect(reference::decodeOpus, path); }
+
+std::vector<float> refOpusFrom(const std::string& path, uint64_t frame) {
+    OggOpusFile* of = op_open_file(path.c_str(), nullptr);
+    if (!of) throw std::runtime_error("libopusfile cannot open " + path);
+    std::vector<float> out, block(2 * 4096);
+    if (op_pcm_seek(of, ogg_int64_t(frame)) == 0) {
+        for (int got; (got = op_read_float_stereo(of, block.data(), int(block.size()))) > 0;)
+            out.insert(out.end(), block.begin(), block.begin() + 2 * got);
+    }
+    op_free(of);
+    return out;
+}
 
 std::vector<float> refModule(const std::string& path) {
     const std::vector<uint8_t> bytes = slurp(path);
@@ -84,8 +99,3 @@ std::vector<float> refModule(const std::string& path) {
 }
 
 }  // namespace dravius::audio::test
-
-// libvorbisfile 1.3.7 loses a few bytes when it gives up on a damaged chain
-// while opening it (the serial-number list of the link it was bisecting);
-// the leak is the library's, not ours, so LeakSanitizer is told to skip it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }

@@ -28,5 +28,11 @@ std::vector<float> refSndfile(const std::string& path);   // mono doubled; 2 cha
 std::vector<float> refMpg123(const std::string& path);
 std::vector<float> refVorbis(const std::string& path);    // mono doubled, links in turn
 std::vector<float> refModule(const std::string& path);
+std::vector<float> refFlac(const std::string& path);  // native or Ogg (by the .oga name)
+std::vector<float> refOpus(const std::string& path);
+// libopusfile's decode from `frame` on after its own seek there: a seek
+// restarts the decoder with a pre-roll, so the first frames after it differ
+// from a continuous decode.
+std::vector<float> refOpusFrom(const std::string& path, uint64_t frame);
 
 }  // namespace dravius::audio::test
