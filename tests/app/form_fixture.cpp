@@ -80,6 +80,9 @@ void FormTest::SetUp()
 {
     InstallFakeLibrary();
     previousShower_ = SetMessageBoxShower([this](const MessageBoxRequest& r) { boxes.push_back(r); });
+    // A modal dialog would wait for a user forever: Open is cancelled
+    // unless a test chooses otherwise.
+    previousRunner_ = TOpenDialog::SetRunner([](TOpenDialog&) { return false; });
 }
 
 void FormTest::TearDown()
@@ -87,6 +90,7 @@ void FormTest::TearDown()
     delete Form1;
     Form1 = nullptr;
     SetMessageBoxShower(previousShower_);
+    TOpenDialog::SetRunner(previousRunner_);
     RestoreRealLibrary();
 }
 

@@ -45,4 +45,5 @@ protected:
 
 private:
     MessageBoxShower previousShower_;
+    TOpenDialog::Runner previousRunner_;
 };
