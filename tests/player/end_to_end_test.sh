@@ -82,11 +82,13 @@ click() {  # x y: a click at client coordinates of the main window
   xdotool mousemove --window "$window" "$1" "$2" click 1
 }
 
-# Open: the dialog appears; the path goes into its file name field.
-click 36 37
+# Open: the dialog appears; the path goes into its file name field. On a
+# loaded machine the first click may come before the window takes input:
+# click again until the dialog shows (the dialog, once up, blocks the window).
 dialog=""
 find_dialog() { dialog=$(xdotool search --onlyvisible --name 'Открыть музяку' | head -1); [ -n "$dialog" ]; }
-wait_for 30 "the open dialog did not show" find_dialog
+open_dialog() { click 36 37; local until=$((SECONDS + 5)); while [ $SECONDS -lt $until ]; do find_dialog && return 0; sleep 0.1; done; return 1; }
+wait_for 60 "the open dialog did not show" open_dialog
 xdotool windowfocus --sync "$dialog"
 xdotool type --delay 2 "$fixture"
 xdotool key Return

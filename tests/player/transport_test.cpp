@@ -231,18 +231,22 @@ TEST_F(PlayerWindow, EveryPlayAddsAChainAndALoopSync)
     EXPECT_EQ(reverb.fReverbMix, -96.0f);
 
     click(Form1->i4);
-    Form1->TrackBar2->SetPosition(0);
+    Form1->TrackBar3->SetPosition(30);  // reaches the first chain, the newest now
     click(Form1->i2);
     EXPECT_TRUE(boxes.empty());
     for (int i = 0; i < kEqBandCount; ++i)
         EXPECT_NE(eqFx[i], first[i]);
     EXPECT_NE(loopSync, firstSync);
-    // The first chain stays on the stream with its settings; the new one
-    // took the slider's new position.
-    ASSERT_TRUE(BASS_FXGetParameters(first[0], &band));
-    EXPECT_EQ(band.fGain, 0.0f);
+    // The new chain takes the sliders' positions.
+    ASSERT_TRUE(BASS_FXGetParameters(eqFx[1], &band));
+    EXPECT_EQ(band.fGain, -15.0f);
+    // From now on the sliders reach only the new chain; the first stays on
+    // the stream with the settings it had.
+    Form1->TrackBar2->SetPosition(0);
     ASSERT_TRUE(BASS_FXGetParameters(eqFx[0], &band));
     EXPECT_EQ(band.fGain, 15.0f);
+    ASSERT_TRUE(BASS_FXGetParameters(first[0], &band));
+    EXPECT_EQ(band.fGain, 0.0f);
     EXPECT_TRUE(BASS_FXGetParameters(firstReverb, &reverb));
     EXPECT_TRUE(BASS_ChannelRemoveSync(fileStream, firstSync));  // still armed
 }
