@@ -1,11 +1,13 @@
 # Two entry points for a fresh Debian 12 machine:
 #   make run   - install what is needed, build, start the player
 #   make test  - install what is needed, build, run every test
+#   make install PREFIX=/usr/local [DESTDIR=staging] - install the player
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps deps-run build run test test-checked fuzz bench clean
+.PHONY: all deps deps-run build run test test-checked fuzz bench install clean
 
 all: build
 
@@ -41,6 +43,11 @@ fuzz: deps
 bench: deps
 	$(MAKE) build
 	scripts/run-bench $(BUILD)
+
+# DESTDIR, when set, stages the tree under that folder (cmake reads it from
+# the environment).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -4,10 +4,13 @@
 // function pointers that default to the real library and the platform's
 // loader, so tests can put in a library of another version, a failing
 // device, a module that does not load, and see which calls were made.
+// A failed start-up says why on standard error.
 // Interface thread only.
 #pragma once
 
 #include "audio/bass.h"
+
+#include <string>
 
 struct BassCalls {
     DWORD (*GetVersion)();
@@ -16,6 +19,8 @@ struct BassCalls {
     HSTREAM (*StreamCreate)(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
     BOOL (*StreamFree)(HSTREAM handle);
     BOOL (*Free)();
+    int (*ErrorGetCode)();
+    const char* (*ErrorGetText)();
 };
 extern BassCalls bassCalls;
 BassCalls RealBassCalls();
@@ -26,6 +31,15 @@ struct ModuleLoader {
 };
 extern ModuleLoader moduleLoader;
 ModuleLoader PlatformModuleLoader();
+
+// Why start-up failed, for standard error: the library reports another
+// version; the device did not start (the library's code and reason for the
+// last failed call, read at once after it).
+std::string WrongVersionReason(DWORD version);
+std::string InitFailureReason();
+// Writes one line "dravius: <reason>" to standard error; the event log
+// keeps its own line as it is.
+void ReportStartupFailure(const std::string& reason);
 
 // The file name the library's module is loaded by.
 inline constexpr const char* kLibraryFileName = "libbass.so";

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "exception.h"
 #include "form1.h"
+#include "media_player_binding.h"
 #include "raised_exception.h"
 
 int RunGuarded(const std::function<void()>& body)
@@ -27,7 +28,11 @@ void StartProgram(TApplication& app)
     app.Initialize();
     app.SetTitle(QStringLiteral("DravnikAI"));
     app.CreateForm(Form1);
-    app.Run();
+    {
+        // Media keys and the desktop's media controls, while the window runs.
+        const auto mediaPlayer = PublishMediaPlayer(*Form1);
+        app.Run();
+    }
     delete Form1;
     Form1 = nullptr;
 }

@@ -10,6 +10,7 @@ class TApplication;
 
 int RunGuarded(const std::function<void()>& body);
 
-// The program: initialise, title "DravnikAI", create the main window, run
-// the message loop, destroy the window.
+// The program: initialise, title "DravnikAI", create the main window, put
+// the media-player service on the session bus, run the message loop, destroy
+// the window.
 void StartProgram(TApplication& app);

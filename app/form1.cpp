@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "accessible_names.h"
 #include "audio_binding.h"
 #include "deliver.h"
 #include "event_log.h"
@@ -38,6 +39,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner)
     SetEventLogSink([this](const QString& line) { Memo1->appendPlainText(line); });
     // The starting values are in place; only now do the handlers listen.
     attachHandlers();
+    NameForAssistiveTechnology(*this);
     // Ticks come from the message loop, so the first one follows FormCreate.
     Timer1->start();
     move(kLeft, kTop);
@@ -161,14 +163,19 @@ void TForm1::bindAudioLibrary()
         LogEvent(QStringLiteral("Где библиотека bass.dll????"), -1);
         return;
     }
-    if ((bassCalls.GetVersion() >> 16) != BASSVERSION) {
+    const DWORD version = bassCalls.GetVersion();
+    if ((version >> 16) != BASSVERSION) {
         LogEvent(QStringLiteral("Неверная версия библиотеки"), -2);
+        ReportStartupFailure(WrongVersionReason(version));
         return;
     }
-    if (bassCalls.Init(-1, 44100, 0, reinterpret_cast<void*>(winId()), nullptr))
+    if (bassCalls.Init(-1, 44100, 0, reinterpret_cast<void*>(winId()), nullptr)) {
         LogEvent(QStringLiteral("Устройство инициализировано"), 101);
-    else
+    } else {
+        const std::string why = InitFailureReason();
         LogEvent(QStringLiteral("Ошибка инициализации устройства"), -101);
+        ReportStartupFailure(why);
+    }
     bassCalls.SetConfig(BASS_CONFIG_NET_PLAYLIST, 1);
 }
 

@@ -1,9 +1,11 @@
 // Dravius: a desktop audio player. One window over the audio library.
 #include "application.h"
 #include "entry.h"
+#include "media_player_service.h"
 
 int main(int, char** argv)
 {
+    MarkAbsentSessionBus();
     // The program has no command line: Qt sees the program name alone, so
     // its own options (-style, -reverse, -qwindowtitle, ...) change nothing.
     static int qtArgc = 1;

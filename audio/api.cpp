@@ -15,9 +15,26 @@
 using namespace dravius::audio;
 
 namespace dravius::audio {
+namespace {
+thread_local char lastFailureText[512] = "";
+}  // namespace
+
 int& lastError() noexcept {
     thread_local int code = BASS_OK;
     return code;
+}
+
+void setLastFailure(int code, const char* why) noexcept {
+    lastError() = code;
+    size_t n = 0;
+    for (; why && why[n] && n < sizeof lastFailureText - 1; ++n) lastFailureText[n] = why[n];
+    // A text cut inside a UTF-8 character ends before that character.
+    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    if (why && continuation(why[n])) {
+        while (n > 0 && continuation(lastFailureText[n - 1])) --n;
+        if (n > 0) --n;  // its first byte
+    }
+    lastFailureText[n] = '\0';
 }
 }  // namespace dravius::audio
 
@@ -77,6 +94,10 @@ BASSDEF(float) BASS_GetCPU(void) {
 
 BASSDEF(int) BASS_ErrorGetCode(void) {
     return lastError();
+}
+
+BASSDEF(const char*) BASS_ErrorGetText(void) {
+    return lastFailureText;
 }
 
 BASSDEF(HSTREAM) BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user) {
@@ -143,10 +164,10 @@ BASSDEF(BOOL) BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
 BASSDEF(const void*) BASS_ChannelGetTags(DWORD handle, DWORD tags) {
     return guard(static_cast<const void*>(nullptr), [&]() -> const void* {
         auto stream = channel(handle);
-        if (tags != BASS_TAG_WAVEFORMAT) fail(BASS_ERROR_NOTAVAIL);
-        const WAVEFORMATEX* wf = stream->waveFormat();
-        if (!wf) fail(BASS_ERROR_NOTAVAIL);
-        return wf;
+        const void* found = tags == BASS_TAG_WAVEFORMAT ? static_cast<const void*>(stream->waveFormat())
+                                                        : static_cast<const void*>(stream->tags(tags));
+        if (!found) fail(BASS_ERROR_NOTAVAIL);
+        return found;
     });
 }
 
@@ -246,7 +267,7 @@ BASSDEF(HSYNC) BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPR
     return guard(HSYNC(0), [&] {
         auto stream = channel(handle);
         const DWORD base = type & ~(BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME);
-        if (base != BASS_SYNC_POS && base != BASS_SYNC_END) fail(BASS_ERROR_ILLTYPE);
+        if (base != BASS_SYNC_POS && base != BASS_SYNC_END && base != BASS_SYNC_META) fail(BASS_ERROR_ILLTYPE);
         if (!proc) fail(BASS_ERROR_ILLPARAM);
         auto sync = std::make_shared<Sync>();
         sync->type = base;

@@ -9,7 +9,8 @@
  * Conventions that hold for every function below:
  *  - Plain C, no exceptions cross this boundary.
  *  - Every call sets the calling thread's last-error code (BASS_ErrorGetCode):
- *    BASS_OK on success, one BASS_ERROR_* on failure.
+ *    BASS_OK on success, one BASS_ERROR_* on failure, and beside it the text
+ *    of why it failed (BASS_ErrorGetText).
  *  - Failure values: BOOL functions return FALSE; handle functions 0;
  *    QWORD/DWORD counts (positions, lengths, file positions, GetConfig,
  *    GetData) all bits set ((QWORD)-1 / (DWORD)-1); pointers NULL;
@@ -129,7 +130,7 @@ typedef DWORD(STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, void *user
 /* ---- tags ----------------------------------------------------------------- */
 /* Lists of strings are NUL-terminated strings one after another, ending in
  * an empty one. */
-#define BASS_TAG_OGG 2  /* Vorbis comments of an Ogg stream ("TITLE=..."), a list */
+#define BASS_TAG_OGG 2  /* Vorbis comments of an Ogg stream ("title=..."), a list */
 #define BASS_TAG_HTTP 3 /* URL stream: the response headers after an HTTP status line, a list */
 #define BASS_TAG_ICY 4  /* URL stream: the response headers after an "ICY" status line, a list */
 #define BASS_TAG_META 5 /* URL stream: the latest ICY metadata ("StreamTitle='...';"), one string */
@@ -264,6 +265,14 @@ BASSDEF(float) BASS_GetCPU(void);
 
 /* The calling thread's last-error code. */
 BASSDEF(int) BASS_ErrorGetCode(void);
+
+/* Why the calling thread's last call failed, in English, UTF-8: for BASS_Init
+ * with BASS_ERROR_DRIVER, the reason of every output tried, for example
+ * "PulseAudio: Connection refused; SDL (alsa): No such device". "" after a
+ * call that succeeded. The text belongs to the library and stays valid until
+ * the calling thread's next call into it; this call itself changes neither the
+ * code nor the text. Callback-safe. */
+BASSDEF(const char*) BASS_ErrorGetText(void);
 
 /* A user stream fed by `proc` (see STREAMPROC); with proc NULL a dummy stream
  * that produces nothing, used to probe for BASS_SAMPLE_FLOAT support.

@@ -22,7 +22,7 @@ void DecodingThread::run() {
     bool finished = false;  // the source ended (or failed) for this epoch
     bool afterSeek = false; // no chunk committed yet for this epoch
     while (!quit_.load(std::memory_order_acquire)) {
-        const uint32_t seen = wake_.load(std::memory_order_acquire);
+        const uint32_t seen = bell_.rings();
         if (mailbox_.requested.load(std::memory_order_acquire) != epoch) {
             uint64_t target;
             {
@@ -46,13 +46,14 @@ void DecodingThread::run() {
         }
         Chunk* chunk = finished ? nullptr : ring_.beginWrite(afterSeek);
         if (!chunk) {
-            wake_.wait(seen, std::memory_order_acquire);
+            bell_.wait(seen, std::nullopt);
             continue;
         }
         auto r = reader_.read(chunk->samples, ring_.chunkFrames());
         if (r.event == SourceReader::Event::Stall) {
-            // A user stream with nothing yet: ask it again shortly.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // A user stream with nothing yet: ask it again shortly, or as
+            // soon as something changes (a seek, a chunk consumed).
+            bell_.wait(seen, std::chrono::milliseconds(5));
             continue;
         }
         if (mailbox_.requested.load(std::memory_order_acquire) != epoch) continue;  // stale already

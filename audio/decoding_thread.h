@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio/chunk_ring.h"
+#include "audio/doorbell.h"
 #include "audio/source_reader.h"
 
 namespace dravius::audio {
@@ -49,10 +50,7 @@ public:
 
     // Any thread, the mixer's included (no lock, no allocation): something
     // changed (a chunk was consumed, a seek posted).
-    void wake() noexcept {
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_one();
-    }
+    void wake() noexcept { bell_.ring(); }
 
     // The ring epoch of the last chunk committed (any thread): a seek's first
     // chunk is in the ring once this reaches its epoch.
@@ -73,7 +71,7 @@ private:
     SourceReader& reader_;   // owned by the decoding thread while it runs
     ChunkRing& ring_;
     SeekMailbox& mailbox_;
-    std::atomic<uint32_t> wake_{0};
+    Doorbell bell_;  // rung by whoever changed something the thread waits for
     std::atomic<bool> quit_{false};
     std::atomic<uint32_t> produced_{~0u};  // written by the decoding thread
     std::thread thread_;

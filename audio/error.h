@@ -1,8 +1,10 @@
-// Errors inside the library are exceptions carrying a BASS_ERROR_* code; the C
-// shell (api.cpp) turns them into the calling thread's last-error code.
+// Errors inside the library are exceptions carrying a BASS_ERROR_* code and
+// a text saying why; the C shell (api.cpp) turns them into the calling
+// thread's last-error code and failure text.
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 #include "audio/bass.h"
 
@@ -12,6 +14,7 @@ class Error : public std::runtime_error {
 public:
     explicit Error(int code, const char* what = "audio library error")
         : std::runtime_error(what), code_(code) {}
+    Error(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
     int code() const noexcept { return code_; }
 
 private:

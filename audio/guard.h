@@ -1,9 +1,10 @@
 // The one place where the C shell turns the core's exceptions into the
-// calling thread's last-error code. Every exported function is
+// calling thread's last-error code and failure text. Every exported function is
 //     return guard(FAILURE_VALUE, [&] { ... });
 // Nothing thrown inside ever crosses the C boundary.
 #pragma once
 
+#include <exception>
 #include <new>
 #include <type_traits>
 
@@ -14,19 +15,25 @@ namespace dravius::audio {
 
 // The calling thread's last-error code (BASS_ErrorGetCode).
 int& lastError() noexcept;
+// The calling thread's last failure: its code and the text of why
+// (BASS_ErrorGetText), cut to what fits a fixed buffer, so that recording a
+// failure never allocates (a callback on the mixing thread may fail).
+void setLastFailure(int code, const char* why) noexcept;
 
 template <class R, class F>
 R guard(R failure, F&& body) noexcept {
     try {
         R result = body();
-        lastError() = BASS_OK;
+        setLastFailure(BASS_OK, "");
         return result;
     } catch (const Error& e) {
-        lastError() = e.code();
+        setLastFailure(e.code(), e.what());
     } catch (const std::bad_alloc&) {
-        lastError() = BASS_ERROR_MEM;
+        setLastFailure(BASS_ERROR_MEM, "out of memory");
+    } catch (const std::exception& e) {
+        setLastFailure(BASS_ERROR_UNKNOWN, e.what());
     } catch (...) {
-        lastError() = BASS_ERROR_UNKNOWN;
+        setLastFailure(BASS_ERROR_UNKNOWN, "unknown failure");
     }
     return failure;
 }

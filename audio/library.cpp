@@ -76,13 +76,22 @@ void Library::free() {
     std::lock_guard lock(initMutex_);
     if (!initialised()) fail(BASS_ERROR_INIT);
     initialised_.store(false, std::memory_order_release);
+    {
+        // URL streams still connecting give up; they find the library freed.
+        std::lock_guard cancelLock(cancellersMutex_);
+        for (auto& [id, cancel] : cancellers_) cancel();
+    }
     std::unique_ptr<Output> output;
     {
         std::lock_guard out(outputMutex_);
         output = std::move(output_);
     }
     output.reset();       // the output's thread has stopped: nothing is mixed, no sync is queued
-    dispatcher_.reset();  // the sync thread has stopped: no sync is called any more
+    {
+        // A download thread may be posting a META sync to it (fireMetaSyncs).
+        std::lock_guard post(postMutex_);
+        dispatcher_.reset();  // the sync thread has stopped: no sync is called any more
+    }
     for (auto& stream : streams_.clear()) stream->shutdown();
     mixer_.store(nullptr);
     mixerOwner_.reset();
@@ -181,6 +190,27 @@ void Library::deliverSync(HSYNC handle, HSTREAM channel, uint32_t posEpoch) {
 // mixer and free() joins it before dropping the mixer.
 void Library::housekeeping() {
     mixer_.load()->reclaim();
+}
+
+void Library::fireMetaSyncs(HSTREAM handle) {
+    auto stream = streams_.find(handle);
+    if (!stream) return;
+    for (const auto& sync : stream->syncs().ofType(BASS_SYNC_META)) {
+        if (sync->onetime) sync->spent.store(true, std::memory_order_release);
+        std::lock_guard lock(postMutex_);
+        if (dispatcher_) dispatcher_->post(SyncEvent{sync->handle, handle, stream->posEpoch(), 0});
+    }
+}
+
+uint64_t Library::addCanceller(std::function<void()> cancel) {
+    std::lock_guard lock(cancellersMutex_);
+    cancellers_.emplace(++nextCanceller_, std::move(cancel));
+    return nextCanceller_;
+}
+
+void Library::removeCanceller(uint64_t id) {
+    std::lock_guard lock(cancellersMutex_);
+    cancellers_.erase(id);
 }
 
 // ---- streams and what hangs on them -----------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +53,13 @@ public:
     DWORD addChainNode(Stream& stream, std::shared_ptr<ChainNode> node, bool effect);
     void removeChainNode(Stream& stream, DWORD handle, bool effect);
     std::shared_ptr<ChainNode> effect(HFX handle) const { return fxs_.get(handle); }
+
+    // Calls the stream's META syncs on the sync thread (any thread).
+    void fireMetaSyncs(HSTREAM handle);
+    // Work that free() must cut short (a URL stream still connecting):
+    // `cancel` is called by free(); the id removes it again. Any thread.
+    uint64_t addCanceller(std::function<void()> cancel);
+    void removeCanceller(uint64_t id);
 
     // The built-in plug-in that decodes tracker modules.
     // The handle of a built-in plug-in, 0 for BuiltinPlugin::None.
@@ -122,6 +131,13 @@ private:
     HandleTable<BASS_PLUGININFO> plugins_{HandleKind::Plugin};
     HPLUGIN modulePlugin_ = 0;  // set by the constructor, read-only after
     HPLUGIN codecPlugin_ = 0;   // set by the constructor, read-only after
+
+    // Held by other threads posting to dispatcher_ (fireMetaSyncs) and by
+    // free() taking it away; never while waiting on anything.
+    std::mutex postMutex_;
+    std::mutex cancellersMutex_;
+    std::map<uint64_t, std::function<void()>> cancellers_;  // guarded by cancellersMutex_
+    uint64_t nextCanceller_ = 0;                            // guarded by cancellersMutex_
 };
 
 }  // namespace dravius::audio

@@ -33,7 +33,7 @@ public:
 
     uint64_t position() const { return position_; }
     std::optional<uint64_t> length() const { return length_; }
-    bool seekable() const { return user_ == nullptr; }
+    bool seekable() const { return decoder_->seekable(); }
     const DecoderInfo& info() const { return decoder_->info(); }
     UserSource* user() const { return user_; }
 

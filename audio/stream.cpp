@@ -44,6 +44,7 @@ Stream::Stream(StreamSetup setup, StreamHost& host)
       fileSize_(setup.fileSize),
       filePos_(std::move(setup.filePosition)),
       plugin_(setup.plugin),
+      live_(std::move(setup.live)),
       reader_(std::move(setup.decoder), loop_),
       fftRing_(decode_ ? nullptr : new std::atomic<float>[kFftRing * 2]()) {
     scratch16_.resize(kMaxBlock * 2);
@@ -70,6 +71,8 @@ void Stream::start(HSTREAM handle) {
 
 void Stream::shutdown() {
     freed_.store(true, std::memory_order_seq_cst);
+    // First the download: the decoding thread may be waiting on its data.
+    if (live_) live_->cancel();
     chain_.clear();  // returns once no block is inside a DSP or effect of ours
     syncs_.clear();
     // Freed from a callback inside our own processing: the block that called
@@ -108,7 +111,12 @@ const WAVEFORMATEX* Stream::waveFormat() const {
     return wf ? &*wf : nullptr;
 }
 
+const char* Stream::tags(DWORD type) const {
+    return live_ ? live_->tags(type) : nullptr;
+}
+
 std::optional<uint64_t> Stream::filePosition(DWORD mode) const {
+    if (live_) return live_->filePosition(mode);
     if (!filePos_) return std::nullopt;
     if (mode == BASS_FILEPOS_END) return fileSize_;
     if (mode == BASS_FILEPOS_CURRENT) return filePos_->load();

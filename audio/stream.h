@@ -29,6 +29,7 @@
 #include "audio/bass.h"
 #include "audio/chain.h"
 #include "audio/chunk_ring.h"
+#include "audio/live_source.h"
 #include "audio/position_history.h"
 #include "audio/decoding_thread.h"
 #include "audio/snapshot.h"
@@ -64,6 +65,7 @@ struct StreamSetup {
     std::optional<uint64_t> fileSize;                    // for BASS_FILEPOS_END
     std::shared_ptr<std::atomic<uint64_t>> filePosition;  // for BASS_FILEPOS_CURRENT
     HPLUGIN plugin = 0;
+    std::shared_ptr<LiveSource> live;  // a URL stream's download, else none
 };
 
 class Stream : public std::enable_shared_from_this<Stream> {
@@ -85,6 +87,8 @@ public:
 
     void info(BASS_CHANNELINFO* out) const;
     const WAVEFORMATEX* waveFormat() const;
+    // BASS_TAG_* other than the wave format: nullptr when there is none.
+    const char* tags(DWORD type) const;
     std::optional<uint64_t> lengthFrames() const { return reader_.length(); }
     std::optional<uint64_t> filePosition(DWORD mode) const;
 
@@ -160,6 +164,7 @@ private:
     const std::optional<uint64_t> fileSize_;
     const std::shared_ptr<std::atomic<uint64_t>> filePos_;
     const HPLUGIN plugin_;
+    const std::shared_ptr<LiveSource> live_;
 
     ProcessingGuard guard_;  // brackets every processing block of this stream
     Chain chain_{guard_};

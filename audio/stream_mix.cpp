@@ -18,6 +18,39 @@ void balanceGains(float pan, float gain, float& left, float& right) {
     right = gain * (pan < 0 ? 1.0f + pan : 1.0f);
 }
 
+// Makes `n` device frames in m.out from the channel's frames, which `pull`
+// (in, want, device frame of the first) processes on demand; returns how many
+// it made, fewer only when the channel stalled or ended. The resampler first
+// gives what it already holds: fed before that, it would take the source on
+// ahead of the output without bound (a block of one frame takes six source
+// frames and gives one), ending the channel early and misplacing positions.
+// It also works in blocks of its own, taking many small pieces of input
+// before it gives any output, so the loop ends only when the source has
+// nothing more or the resampler takes and gives nothing.
+template <typename Pull>
+size_t resample(ChannelMix& m, size_t n, double devAt, Pull&& pull) {
+    size_t produced = 0;
+    while (produced < n) {
+        size_t used = 0, made = 0;
+        if (m.inAvail == 0) {
+            soxr_process(m.soxr, m.in.data(), 0, &used, m.out.data() + 2 * produced, n - produced, &made);
+            produced += made;
+            if (made > 0) continue;
+            const size_t want = std::min(Stream::kMaxBlock, size_t(std::ceil(double(n - produced) * m.ratio)) + 4);
+            m.inOffset = 0;
+            m.inAvail = pull(m.in.data(), want, devAt + double(produced) + soxr_delay(m.soxr));
+            if (m.inAvail == 0) break;  // stalled or ended
+        }
+        soxr_process(m.soxr, m.in.data() + 2 * m.inOffset, m.inAvail, &used, m.out.data() + 2 * produced,
+                     n - produced, &made);
+        m.inOffset += used;
+        m.inAvail -= used;
+        produced += made;
+        if (used == 0 && made == 0) break;
+    }
+    return produced;
+}
+
 }  // namespace
 
 void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalGain) noexcept {
@@ -39,21 +72,9 @@ void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalG
         if (!m.resampling()) {
             produced = process(m.out.data(), n, RenderCtx{double(devStart + offset), 1.0});
         } else {
-            for (int guard = 0; produced < n && guard < 64; ++guard) {
-                if (m.inAvail == 0) {
-                    const size_t want = std::min(kMaxBlock, size_t(std::ceil((n - produced) * m.ratio)) + 4);
-                    const double base = double(devStart + offset + produced) + soxr_delay(m.soxr);
-                    m.inOffset = 0;
-                    m.inAvail = process(m.in.data(), want, RenderCtx{base, m.ratio});
-                    if (m.inAvail == 0) break;  // stalled or ended
-                }
-                size_t used = 0, made = 0;
-                soxr_process(m.soxr, m.in.data() + 2 * m.inOffset, m.inAvail, &used,
-                             m.out.data() + 2 * produced, n - produced, &made);
-                m.inOffset += used;
-                m.inAvail -= used;
-                produced += made;
-            }
+            produced = resample(m, n, double(devStart + offset), [&](float* in, size_t want, double base) {
+                return process(in, want, RenderCtx{base, m.ratio});
+            });
         }
         std::fill(m.out.begin() + 2 * produced, m.out.begin() + 2 * n, 0.0f);
         // Ramp from the last block's gains to the targets over this block.

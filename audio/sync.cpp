@@ -33,6 +33,14 @@ void SyncList::clear() {
     });
 }
 
+SyncList::List SyncList::ofType(DWORD type) {
+    std::lock_guard lock(mutex_);
+    List out;
+    for (const auto& s : *syncs_.load())
+        if (s->type == type && s->alive()) out.push_back(s);
+    return out;
+}
+
 std::optional<uint64_t> SyncList::nextPosition(uint64_t from, uint64_t to) const {
     std::optional<uint64_t> best;
     for (const auto& s : current()) {

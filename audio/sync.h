@@ -23,7 +23,7 @@ namespace dravius::audio {
 
 struct Sync {
     HSYNC handle = 0;
-    DWORD type = 0;        // BASS_SYNC_POS or BASS_SYNC_END
+    DWORD type = 0;        // BASS_SYNC_POS, BASS_SYNC_END or BASS_SYNC_META
     bool mixtime = false;
     bool onetime = false;
     uint64_t frame = 0;    // BASS_SYNC_POS: the frame it fires at
@@ -50,6 +50,8 @@ public:
 
     // Processing thread, inside a guard block.
     const List& current() const { return *syncs_.load(); }
+    // Any other thread: the live syncs of `type`, copied under the writers' mutex.
+    List ofType(DWORD type);
 
     // The nearest POS sync frame in (from, to], if any (processing thread).
     std::optional<uint64_t> nextPosition(uint64_t from, uint64_t to) const;

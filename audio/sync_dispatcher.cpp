@@ -27,12 +27,27 @@ void SyncDispatcher::push(const SyncEvent& e) noexcept {
     if (queue_.push(e)) bell_.ring();
 }
 
+void SyncDispatcher::post(const SyncEvent& e) {
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(e);
+    }
+    bell_.ring();
+}
+
 void SyncDispatcher::run() {
     std::deque<SyncEvent> waiting;  // taken from the queue, not heard yet
+    std::deque<SyncEvent> posted;   // taken from posted_, delivered at once
     for (;;) {
         // Read before looking for work: a ring after this wakes the wait below.
         const uint32_t seen = bell_.rings();
         if (quit_.load(std::memory_order_acquire)) return;
+        {
+            std::lock_guard lock(postedMutex_);
+            posted.swap(posted_);
+        }
+        for (const SyncEvent& e : posted) deliver_(e);
+        posted.clear();
         for (SyncEvent* e; (e = queue_.front()) != nullptr; queue_.pop()) waiting.push_back(*e);
         if (!waiting.empty()) {
             const double heard = heard_();

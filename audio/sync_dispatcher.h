@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "audio/bass.h"
@@ -38,6 +40,9 @@ public:
     void push(const SyncEvent& e) noexcept;
     // Any thread, the mixing thread included: run the housekeeping soon.
     void requestHousekeeping() noexcept { bell_.ring(); }
+    // Any thread but the mixing one (a download's new metadata): delivered
+    // as soon as this thread comes round, whatever is heard.
+    void post(const SyncEvent& e);
 
 private:
     void run();
@@ -49,6 +54,8 @@ private:
     Deliver deliver_;
     Heard heard_;
     Housekeeping housekeeping_;
+    std::mutex postedMutex_;
+    std::deque<SyncEvent> posted_;  // guarded by postedMutex_
     std::thread thread_;
 };
 

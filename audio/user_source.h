@@ -31,6 +31,7 @@ public:
     size_t read(float* out, size_t frames) override;
     bool seek(uint64_t frame) override { return frame == position_; }
     std::optional<uint64_t> length() const override { return std::nullopt; }
+    bool seekable() const override { return false; }
 
     // The last read() returned short because the procedure had nothing yet.
     bool stalled() const { return stalled_; }

@@ -19,9 +19,11 @@
 
 namespace dravius::audio {
 
-// Random-access bytes: a file (or a part of one), a memory block, later a
-// network download. read() returns fewer bytes than asked only at the end or
-// on an error; seek() is absolute within the source.
+// Bytes to decode: a file (or a part of one), a memory block, a network
+// download. read() returns fewer bytes than asked only at the end or on an
+// error; seek() is absolute within the source. A source of unknown size is
+// live: its reads may block until the bytes arrive, and it seeks only over
+// the little it keeps of its start (see net/byte_pipe.h).
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -79,6 +81,13 @@ public:
     virtual bool seek(uint64_t frame) = 0;
     // Exact length in frames, or std::nullopt when unknown.
     virtual std::optional<uint64_t> length() const = 0;
+    // False for a source that only goes forward (a live stream, a user
+    // stream): nobody asks it to seek.
+    virtual bool seekable() const { return true; }
+    // New tags since the last call (the Vorbis comments of the first or of a
+    // new chain link), as NUL-terminated strings ending in an empty one.
+    // False when nothing changed.
+    virtual bool takeTags(std::string& /*list*/) { return false; }
 };
 
 // Opens the first decoder that recognises the content, probing in a fixed

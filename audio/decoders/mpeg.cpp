@@ -34,8 +34,12 @@ void setOutputFormat(mpg123_handle* mh) {
 
 class MpegDecoder final : public Decoder {
 public:
+    // A source of unknown size is a live stream standing at its first frame:
+    // read straight on, with no seeks, no scan and no length.
     MpegDecoder(std::unique_ptr<ByteSource> source, const MpegAudio& audio)
-        : source_(std::make_unique<SubSource>(std::move(source), audio.begin, audio.end - audio.begin)) {
+        : live_(!source->size()),
+          source_(live_ ? std::move(source)
+                        : std::make_unique<SubSource>(std::move(source), audio.begin, audio.end - audio.begin)) {
         static std::once_flag once;
         std::call_once(once, [] { mpg123_init(); });
         int err = MPG123_OK;
@@ -46,8 +50,8 @@ public:
         setOutputFormat(mh_);
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (mpg123_replace_reader_handle(mh_, readCb, seekCb, nullptr) != MPG123_OK ||
-            mpg123_open_handle(mh_, source_.get()) != MPG123_OK || mpg123_scan(mh_) != MPG123_OK ||
+        if (mpg123_replace_reader_handle(mh_, readCb, live_ ? nullptr : seekCb, nullptr) != MPG123_OK ||
+            mpg123_open_handle(mh_, source_.get()) != MPG123_OK || (!live_ && mpg123_scan(mh_) != MPG123_OK) ||
             mpg123_getformat(mh_, &rate, &channels, &encoding) != MPG123_OK || channels != 2 ||
             encoding != MPG123_ENC_FLOAT_32 || rate <= 0) {
             mpg123_delete(mh_);
@@ -58,7 +62,7 @@ public:
         info_.ctype = audio.first.layer == 1   ? BASS_CTYPE_STREAM_MP1
                       : audio.first.layer == 2 ? BASS_CTYPE_STREAM_MP2
                                                : BASS_CTYPE_STREAM_MP3;
-        const off_t length = mpg123_length(mh_);
+        const off_t length = live_ ? -1 : mpg123_length(mh_);
         if (length >= 0) length_ = uint64_t(length);
     }
     ~MpegDecoder() override { mpg123_delete(mh_); }
@@ -87,7 +91,10 @@ public:
         return got / kFrameBytes;
     }
 
+    bool seekable() const override { return !live_; }
+
     bool seek(uint64_t frame) override {
+        if (live_) return false;
         if (length_ && frame > *length_) return false;
         atEnd_ = length_ && frame == *length_;
         if (atEnd_) return true;
@@ -96,7 +103,8 @@ public:
 
 private:
     static constexpr size_t kFrameBytes = 2 * sizeof(float);
-    std::unique_ptr<ByteSource> source_;  // the audio between the tags
+    const bool live_;
+    std::unique_ptr<ByteSource> source_;  // the audio between the tags (live: all from the first frame)
     mpg123_handle* mh_ = nullptr;
     DecoderInfo info_;
     std::optional<uint64_t> length_;
@@ -106,7 +114,10 @@ private:
 }  // namespace
 
 std::unique_ptr<Decoder> openMpeg(std::unique_ptr<ByteSource> source) {
-    const std::optional<MpegAudio> audio = locateMpegAudio(*source);
+    // A live stream may be joined mid-frame: its first frames are searched for.
+    constexpr size_t kLiveSearch = 64 * 1024;
+    const std::optional<MpegAudio> audio =
+        source->size() ? locateMpegAudio(*source) : locateLiveMpegAudio(*source, kLiveSearch);
     if (!audio) fail(BASS_ERROR_FILEFORM);
     return std::make_unique<MpegDecoder>(std::move(source), *audio);
 }

@@ -151,4 +151,44 @@ std::optional<MpegAudio> locateMpegAudio(ByteSource& source) {
     return audio;
 }
 
+std::optional<MpegSync> findMpegSync(const uint8_t* data, size_t bytes) {
+    constexpr int kFramesWanted = 3;
+    for (size_t offset = 0; offset + 4 <= bytes; ++offset) {
+        if (data[offset] != 0xFF) continue;
+        const auto first = parseMpegHeader(data + offset);
+        if (!first || first->freeFormat) continue;
+        size_t at = offset;
+        int frames = 0;
+        for (; frames < kFramesWanted && at + 4 <= bytes; ++frames) {
+            const auto h = parseMpegHeader(data + at);
+            if (!h || !sameMpegStream(*first, *h)) break;
+            at += h->bytes;
+        }
+        if (frames == kFramesWanted) return MpegSync{offset, *first};
+        if (at + 4 > bytes && frames > 0) return std::nullopt;  // undecided: more data needed
+    }
+    return std::nullopt;
+}
+
+std::optional<MpegAudio> locateLiveMpegAudio(ByteSource& source, size_t limit) {
+    const uint64_t start = source.tell();
+    std::vector<uint8_t> head;
+    constexpr size_t kStep = 4096;
+    while (head.size() < limit) {
+        const size_t was = head.size();
+        head.resize(std::min(limit, was + kStep));
+        head.resize(was + source.read(head.data() + was, head.size() - was));
+        if (auto sync = findMpegSync(head.data(), head.size())) {
+            MpegAudio audio;
+            audio.begin = start + sync->offset;
+            audio.end = ~uint64_t(0);
+            audio.first = sync->first;
+            if (!source.seek(audio.begin)) return std::nullopt;
+            return audio;
+        }
+        if (head.size() == was) break;  // the stream ended
+    }
+    return std::nullopt;
+}
+
 }  // namespace dravius::audio

@@ -46,4 +46,17 @@ struct MpegAudio {
 // one (less the first frame's padding), and the frames after must follow it.
 std::optional<MpegAudio> locateMpegAudio(ByteSource& source);
 
+// A stream joined mid-way (a radio): the first offset in `data` where 3
+// agreeing frames follow one another (free format is not taken), with the
+// first frame's header.
+struct MpegSync {
+    size_t offset = 0;
+    MpegHeader first;
+};
+std::optional<MpegSync> findMpegSync(const uint8_t* data, size_t bytes);
+
+// The same over a source of unknown size, reading ahead at most `limit`
+// bytes from where it stands; the source is left at the sync.
+std::optional<MpegAudio> locateLiveMpegAudio(ByteSource& source, size_t limit);
+
 }  // namespace dravius::audio

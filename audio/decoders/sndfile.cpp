@@ -19,6 +19,9 @@ namespace {
 constexpr uint16_t kTagPcm = 0x0001;
 constexpr uint16_t kTagFloat = 0x0003;
 constexpr uint16_t kTagExtensible = 0xFFFE;
+// The lowest rate a file may play at: libsndfile reads an AIFF whose rate is 0
+// (or a denormal) as 1 Hz, which is no recording; real ones start at a few kHz.
+constexpr int kMinRate = 1000;
 
 // ---- the WAVE 'fmt ' chunk, read by ourselves -------------------------------
 
@@ -134,7 +137,7 @@ public:
         const int major = si.format & SF_FORMAT_TYPEMASK;
         const bool wave = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
         if ((!wave && major != SF_FORMAT_AIFF) || (wave && !fmt) || si.channels < 1 ||
-            si.channels > int(StereoMatrix::kMaxChannels) || si.samplerate < 1) {
+            si.channels > int(StereoMatrix::kMaxChannels) || si.samplerate < kMinRate) {
             sf_close(sf_);
             fail(BASS_ERROR_FILEFORM);
         }

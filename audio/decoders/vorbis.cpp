@@ -48,6 +48,9 @@ int seekCb(void* user, ogg_int64_t offset, int whence) {
 long tellCb(void* user) { return long(static_cast<ByteSource*>(user)->tell()); }
 
 const ov_callbacks kCallbacks = {readCb, seekCb, nullptr, tellCb};
+// A live stream cannot seek: libvorbisfile then reads straight on and takes
+// each new chain link's headers as they come.
+const ov_callbacks kLiveCallbacks = {readCb, nullptr, nullptr, nullptr};
 
 // True when libvorbis can set up a decoder for `vi` (its codebooks unpack).
 // Asked before the link is first decoded. A failed set-up leaves the books
@@ -304,9 +307,113 @@ private:
     int failedLink_ = 1 << 30;     // the first link an error was met in
 };
 
+// A live stream (a source of unknown size, a radio): no seeks and no
+// length. Each new chain link (a new title, a source reconnecting to the
+// server) is set up as it comes and offers its comments as tags; the stream
+// ends before a link of another rate or one that does not set up, and at
+// the first error (whoever reads it may start a new decoder on what follows).
+class LiveVorbisDecoder final : public Decoder {
+public:
+    explicit LiveVorbisDecoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
+        if (!source_->seek(0)) fail(BASS_ERROR_FILEOPEN);
+        if (ov_open_callbacks(source_.get(), &vf_, nullptr, 0, kLiveCallbacks) != 0) fail(BASS_ERROR_FILEFORM);
+        vorbis_info* vi = ov_info(&vf_, -1);
+        if (!vi || vi->rate <= 0 || !usable(vi, vi->rate)) {
+            ov_clear(&vf_);
+            fail(BASS_ERROR_FILEFORM);
+        }
+        info_.rate = uint32_t(vi->rate);
+        info_.sourceChannels = uint32_t(vi->channels);
+        info_.ctype = BASS_CTYPE_STREAM_OGG;
+        matrix_ = stereoMatrix(unsigned(vi->channels), ChannelOrder::Vorbis);
+    }
+    ~LiveVorbisDecoder() override { ov_clear(&vf_); }
+
+    const DecoderInfo& info() const override { return info_; }
+    std::optional<uint64_t> length() const override { return std::nullopt; }
+    bool seekable() const override { return false; }
+    bool seek(uint64_t) override { return false; }
+
+    size_t read(float* out, size_t frames) override {
+        size_t done = 0;
+        // Holes give nothing; a bound keeps hostile pages from spinning here.
+        for (int idle = 0; done < frames && !atEnd_ && idle < 1000;) {
+            if (failed_) {
+                if (done == 0) throw Error(BASS_ERROR_CODEC, "corrupt Ogg Vorbis data");
+                break;
+            }
+            float** pcm = nullptr;
+            int link = 0;
+            const long got = ov_read_float(&vf_, &pcm, int(std::min(frames - done, kMaxCall)), &link);
+            if (got == OV_HOLE) {
+                ++idle;
+            } else if (got < 0) {
+                failed_ = true;  // never read on after an error
+            } else if (got == 0) {
+                atEnd_ = true;
+            } else {
+                if (link_ >= 0 && link != link_ && !newLink()) {
+                    atEnd_ = true;
+                    break;
+                }
+                link_ = link;
+                idle = 0;
+                planarToStereo(matrix_, pcm, size_t(got), out + 2 * done);
+                done += size_t(got);
+            }
+        }
+        return done;
+    }
+
+    bool takeTags(std::string& list) override {
+        if (!tagsChanged_) return false;
+        tagsChanged_ = false;
+        list.clear();
+        if (const vorbis_comment* vc = ov_comment(&vf_, -1)) {
+            for (int i = 0; i < vc->comments; ++i) {
+                if (!vc->user_comments[i] || vc->comment_lengths[i] <= 0) continue;
+                // Up to an embedded NUL, if any: the list's strings end there.
+                list.append(std::string(vc->user_comments[i], size_t(vc->comment_lengths[i])).c_str());
+                list.push_back('\0');
+            }
+        }
+        list.push_back('\0');
+        return true;
+    }
+
+private:
+    static constexpr size_t kMaxCall = 4096;  // frames asked of libvorbisfile at once
+
+    static bool usable(vorbis_info* vi, long rate) {
+        return vi->rate == rate && vi->channels >= 1 && vi->channels <= int(StereoMatrix::kMaxChannels) &&
+               decodable(vi);
+    }
+    // A new link's frames have come (libvorbisfile set it up to give them):
+    // taken when it plays at our rate.
+    bool newLink() {
+        const vorbis_info* vi = ov_info(&vf_, -1);
+        if (!vi || vi->rate != long(info_.rate) || vi->channels < 1 ||
+            vi->channels > int(StereoMatrix::kMaxChannels))
+            return false;
+        matrix_ = stereoMatrix(unsigned(vi->channels), ChannelOrder::Vorbis);
+        tagsChanged_ = true;
+        return true;
+    }
+
+    std::unique_ptr<ByteSource> source_;
+    OggVorbis_File vf_{};
+    DecoderInfo info_;
+    StereoMatrix matrix_;
+    int link_ = -1;  // the link being read (libvorbisfile counts them as they come)
+    bool tagsChanged_ = true;  // the current link's comments not yet taken
+    bool atEnd_ = false;
+    bool failed_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<Decoder> openVorbis(std::unique_ptr<ByteSource> source) {
+    if (!source->size()) return std::make_unique<LiveVorbisDecoder>(std::move(source));
     return std::make_unique<VorbisDecoder>(std::move(source));
 }
 

@@ -1,5 +1,6 @@
 // Chooses and opens the output for a device number.
 #include <cstring>
+#include <string>
 
 #include "audio/device/null_output.h"
 #include "audio/device/output.h"
@@ -25,13 +26,20 @@ std::vector<DeviceInfo> pulseSinks() {
     }
 }
 
+// PulseAudio first, then SDL (ALSA or whatever else it has). When neither
+// opens, the failure says why for each, in the order they were tried.
 std::unique_ptr<Output> openDefault(uint32_t rate, RenderFn render, const OutputConfig& config) {
+    std::string pulseWhy;
     try {
         return std::make_unique<PulseOutput>(nullptr, std::string(), rate, render, config);
-    } catch (const Error&) {
-        // No server answers: SDL picks ALSA or whatever else it has.
+    } catch (const Error& e) {
+        pulseWhy = e.what();
     }
-    return std::make_unique<SdlOutput>(std::string(), rate, std::move(render), config);
+    try {
+        return std::make_unique<SdlOutput>(std::string(), rate, std::move(render), config);
+    } catch (const Error& e) {
+        throw Error(BASS_ERROR_DRIVER, "PulseAudio: " + pulseWhy + "; SDL: " + e.what());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "audio/device/pulse_connection.h"
 
+#include <string>
+
+#include "audio/device/program_identity.h"
 #include "audio/error.h"
 
 namespace dravius::audio {
@@ -7,10 +10,14 @@ namespace dravius::audio {
 PulseConnection::PulseConnection(const char* server, std::chrono::milliseconds timeout) {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) throw Error(BASS_ERROR_DRIVER, "no PulseAudio main loop");
+    // The sound panel shows the program the library runs in, with its icon;
+    // the server gives the streams these properties too.
+    const ProgramIdentity program = RunningProgram();
     pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Dravius");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.dravius.Dravius");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Dravius", props);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, program.name.c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, program.iconName.c_str());
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, program.binary.c_str());
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), program.name.c_str(), props);
     pa_proplist_free(props);
     if (!context_) {
         release();
@@ -19,17 +26,20 @@ PulseConnection::PulseConnection(const char* server, std::chrono::milliseconds t
     pa_context_set_state_callback(context_, &onState, this);
     if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop_) < 0) {
+        const std::string why = pa_strerror(pa_context_errno(context_));
         release();
-        throw Error(BASS_ERROR_DRIVER, "no PulseAudio server");
+        throw Error(BASS_ERROR_DRIVER, "no PulseAudio server (" + why + ")");
     }
     bool ready;
+    std::string why;
     {
         Lock lock(loop_);
         ready = waitLocked([this] { return alive(); }, timeout);
+        if (!ready) why = pa_strerror(pa_context_errno(context_));
     }
     if (!ready) {
         release();
-        throw Error(BASS_ERROR_DRIVER, "no PulseAudio server answered");
+        throw Error(BASS_ERROR_DRIVER, "no PulseAudio server answered (" + why + ")");
     }
 }
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 
+#include "audio/device/alsa_messages.h"
+#include "audio/device/program_identity.h"
 #include "audio/device/thread_priority.h"
 #include "audio/error.h"
 
@@ -22,6 +25,13 @@ bool startSdlAudio() {
     // The library lives inside a windowed application: SDL must not take over
     // its SIGINT/SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    keepAlsaMessages();
+    // SDL's own sound-server back ends name the stream after the program
+    // too, and say it plays music. Hints of the same name in the
+    // environment still win.
+    const ProgramIdentity program = RunningProgram();
+    SDL_SetHintWithPriority(SDL_HINT_APP_NAME, program.name.c_str(), SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music", SDL_HINT_DEFAULT);
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
@@ -44,7 +54,7 @@ Uint16 bufferFrames(uint32_t rate, uint32_t bufferMs) {
 SdlOutput::SdlOutput(const std::string& deviceName, uint32_t rate, RenderFn render,
                      const OutputConfig& config)
     : rate_(rate), render_(std::move(render)) {
-    if (!startSdlAudio()) throw Error(BASS_ERROR_DRIVER, "SDL audio did not start");
+    if (!startSdlAudio()) throw Error(BASS_ERROR_DRIVER, std::string("SDL audio did not start (") + SDL_GetError() + ")");
     SDL_AudioSpec want{};
     want.freq = int(rate);
     want.format = AUDIO_F32SYS;
@@ -58,8 +68,13 @@ SdlOutput::SdlOutput(const std::string& deviceName, uint32_t rate, RenderFn rend
     device_ = SDL_OpenAudioDevice(deviceName.empty() ? nullptr : deviceName.c_str(), 0, &want,
                                   &have, 0);
     if (device_ == 0) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::string why = std::string("SDL audio device did not open (") + (driver ? driver : "no driver") + ": " +
+                          SDL_GetError();
+        if (const std::string alsa = takeAlsaMessage(); !alsa.empty()) why += "; alsa-lib: " + alsa;
+        why += ")";
         stopSdlAudio();
-        throw Error(BASS_ERROR_DRIVER, "SDL audio device did not open");
+        throw Error(BASS_ERROR_DRIVER, why);
     }
     // The dummy and disk drivers play one buffer at a time; SDL's real back
     // ends keep about two in flight (ALSA's two periods, a server's queue).

@@ -61,12 +61,24 @@ BOOL fakeFree()
     return TRUE;
 }
 
+// The error queries change nothing, so they are not recorded as calls.
+int fakeErrorGetCode()
+{
+    return fake.errorCode;
+}
+
+const char* fakeErrorGetText()
+{
+    return fake.errorText;
+}
+
 }  // namespace
 
 void InstallFakeLibrary()
 {
     fake = FakeLibrary{};
-    bassCalls = {fakeGetVersion, fakeInit, fakeSetConfig, fakeStreamCreate, fakeStreamFree, fakeFree};
+    bassCalls = {fakeGetVersion, fakeInit,     fakeSetConfig,    fakeStreamCreate,
+                 fakeStreamFree, fakeFree,     fakeErrorGetCode, fakeErrorGetText};
     moduleLoader = {fakeLoad, fakeRelease};
 }
 

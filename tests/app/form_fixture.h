@@ -22,6 +22,8 @@ struct FakeLibrary {
     DWORD version = 0x02040f00;
     BOOL initResult = TRUE;
     HSTREAM probe = 7;
+    int errorCode = BASS_ERROR_DRIVER;                        // what the last failed call set
+    const char* errorText = "PulseAudio: refused; SDL: no card";
     std::vector<std::string> calls;
     void* winSeen = nullptr;
 };

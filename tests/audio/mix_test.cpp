@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/fx/effect.h"
 #include "audio/mixer.h"
 #include "audio/stream.h"
 #include "support.h"
@@ -16,15 +17,16 @@ namespace {
 
 class Host final : public StreamHost {
 public:
-    explicit Host(uint32_t rate) : rate_(rate), mixer(rate_, volume) {}
+    explicit Host(uint32_t rate, uint32_t bufferMs = 200) : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume) {}
     uint32_t deviceRate() const override { return rate_; }
-    uint32_t bufferMs() const override { return 200; }
+    uint32_t bufferMs() const override { return bufferMs_; }
     double heardDeviceFrame() const override { return double(mixer.framesRendered()); }
     void flushOutput() override {}
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
     void queueSync(HSYNC, HSTREAM, uint32_t, double) noexcept override {}
 
     const std::atomic<uint32_t> rate_;
+    const uint32_t bufferMs_;
     std::atomic<uint32_t> volume{10000};
     Mixer mixer;
 };
@@ -193,6 +195,96 @@ TEST_F(Mix, OtherRatesAreResampledToTheDevice) {
         EXPECT_NEAR(crossings / frames * kRate, 2000, 20);
         EXPECT_NEAR(peak, 0.8f, 0.02f);
         stream->shutdown();
+    }
+}
+
+// The signal decoder, telling when its decoding thread has read it all.
+class Watched final : public Decoder {
+public:
+    Watched(uint64_t frames, uint32_t rate, std::atomic<bool>& allRead)
+        : inner_(signalDecoder(frames, rate)), allRead_(allRead) {}
+    const DecoderInfo& info() const override { return inner_->info(); }
+    size_t read(float* out, size_t frames) override {
+        const size_t n = inner_->read(out, frames);
+        if (n == 0) allRead_.store(true);
+        return n;
+    }
+    bool seek(uint64_t frame) override { return inner_->seek(frame); }
+    std::optional<uint64_t> length() const override { return inner_->length(); }
+
+private:
+    std::unique_ptr<Decoder> inner_;
+    std::atomic<bool>& allRead_;
+};
+
+// A user DSP with state carried from block to block: a one-pole low-pass.
+void smooth(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+    auto* state = static_cast<float*>(user);
+    auto* f = static_cast<float*>(buffer);
+    for (DWORD i = 0; i < length / 4; ++i) f[i] = state[i % 2] += 0.3f * (f[i] - state[i % 2]);
+}
+
+struct Fired {
+    std::atomic<int> calls{0};
+    static void proc(HSYNC, DWORD, DWORD, void* user) { static_cast<Fired*>(user)->calls.fetch_add(1); }
+};
+
+// The whole chain (a user DSP, the equalizer, the reverb, balance, resampling
+// where the rates differ) gives the same output sample for sample whatever
+// block size the mixer pulls, syncs at block edges fire once each, and the
+// position at the end of every block is the frames mixed so far.
+TEST_F(Mix, TheOutputIsTheSameWhateverTheBlockSize) {
+    const size_t kFrames = 40000;
+    const uint64_t syncFrames[] = {1, 449, 450, 511, 512, 513, 1024, 4095, 4096, 4097, 9000, 20000};
+    for (uint32_t sourceRate : {kRate, 48000u}) {
+        std::vector<float> first;
+        for (size_t block : {4096, 1, 450, 511, 512, 513}) {
+            SCOPED_TRACE(testing::Message() << sourceRate << " Hz source, blocks of " << block);
+            // The ring holds the whole source, read before the first block:
+            // no block can find it empty, as a slow decoding thread would make it.
+            Host host(kRate, 5000);
+            std::atomic<bool> allRead{false};
+            StreamSetup setup;
+            setup.rate = sourceRate;
+            setup.flags = BASS_SAMPLE_FLOAT;
+            setup.decoder = std::make_unique<Watched>(kFrames, sourceRate, allRead);
+            auto stream = std::make_shared<Stream>(std::move(setup), host);
+            float dspState[2] = {0, 0};
+            auto dsp = std::make_shared<ChainNode>();
+            dsp->proc = smooth, dsp->user = dspState, dsp->priority = 2;
+            stream->chain().add(dsp);
+            for (DWORD type : {DWORD(BASS_FX_DX8_PARAMEQ), DWORD(BASS_FX_DX8_REVERB)}) {
+                auto fx = std::make_shared<ChainNode>();
+                fx->effect = makeEffect(type, sourceRate);
+                stream->chain().add(fx);
+            }
+            std::vector<std::unique_ptr<Fired>> fired;
+            for (uint64_t at : syncFrames) {
+                fired.push_back(std::make_unique<Fired>());
+                auto sync = std::make_shared<Sync>();
+                sync->type = BASS_SYNC_POS, sync->mixtime = true, sync->frame = at;
+                sync->proc = Fired::proc, sync->user = fired.back().get();
+                stream->syncs().add(sync);
+            }
+            stream->setPan(-0.4f);
+            stream->start(1);
+            stream->play(false);
+            ASSERT_TRUE(waitFor([&] { return allRead.load(); }));
+            std::vector<float> out;
+            while (out.size() < 2 * kFrames) {
+                const auto piece = render(host, block);
+                out.insert(out.end(), piece.begin(), piece.end());
+                // What is heard is what was mixed (this host has no latency).
+                const double heard = double(out.size() / 2) * sourceRate / kRate;
+                if (sourceRate == kRate) ASSERT_EQ(stream->positionFrames(), std::min(out.size() / 2, kFrames));
+                else if (heard < kFrames - 4096) ASSERT_NEAR(double(stream->positionFrames()), heard, 2.0);
+            }
+            out.resize(2 * kFrames);
+            for (size_t i = 0; i < fired.size(); ++i) EXPECT_EQ(fired[i]->calls.load(), 1) << syncFrames[i];
+            stream->shutdown();
+            if (first.empty()) first = out;
+            else EXPECT_TRUE(out == first);
+        }
     }
 }
 

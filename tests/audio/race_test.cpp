@@ -190,6 +190,54 @@ struct Gate {
     }
 };
 
+// Each removal (and a seek, and the stream's free) from an interface thread
+// while the mixing thread is held inside a DSP of the same channel, with the
+// other callbacks of that channel waiting behind it in the same block: the
+// call returns once the mixer goes on, and what it removed is never called
+// after it returned.
+TEST_F(Races, RemovalsWhileTheMixerIsInsideTheCallbacks) {
+    enum class Op { RemoveDSP, RemoveFX, RemoveSync, SetPosition, StreamFree };
+    for (Op op : {Op::RemoveDSP, Op::RemoveFX, Op::RemoveSync, Op::SetPosition, Op::StreamFree}) {
+        SCOPED_TRACE(int(op));
+        Gate gate;
+        Calls dsp, sync;
+        // Shorter than a block, looping: its sync fires in every block.
+        const HSTREAM h = signalStream(1000, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+        Owned owned{h};
+        ASSERT_NE(BASS_ChannelSetDSP(h, Gate::dsp, &gate, 10), 0u);
+        const HDSP d = BASS_ChannelSetDSP(h, Calls::dsp, &dsp, 0);
+        const HFX fx = BASS_ChannelSetFX(h, BASS_FX_DX8_REVERB, 5);
+        const HSYNC s = BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 500 * 8, Calls::sync, &sync);
+        ASSERT_TRUE(d && fx && s);
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        ASSERT_TRUE(waitFor([&] { return dsp.calls.load() > 0 && sync.calls.load() > 0; }));
+        gate.hold = true;
+        ASSERT_TRUE(waitFor([&] { return gate.inside.load(); }));
+        std::atomic<bool> calling{false}, ok{false};
+        std::thread ui([&] {
+            calling = true;
+            // Each removed callback is marked over as soon as its call returned.
+            switch (op) {
+                case Op::RemoveDSP: ok = BASS_ChannelRemoveDSP(h, d), dsp.over = true; break;
+                case Op::RemoveFX: ok = BASS_ChannelRemoveFX(h, fx); break;
+                case Op::RemoveSync: ok = BASS_ChannelRemoveSync(h, s), sync.over = true; break;
+                case Op::SetPosition: ok = BASS_ChannelSetPosition(h, 100 * 8, BASS_POS_BYTE); break;
+                case Op::StreamFree: ok = BASS_StreamFree(h), dsp.over = sync.over = true; break;
+            }
+        });
+        ASSERT_TRUE(waitFor([&] { return calling.load(); }));
+        gate.release = true;
+        ui.join();
+        EXPECT_TRUE(ok.load());
+        // The mixer has gone on a while: another stream moved on.
+        const Owned clock{signalStream(kRate * 60, BASS_SAMPLE_FLOAT)};
+        BASS_ChannelPlay(clock.h, FALSE);
+        ASSERT_TRUE(waitFor([&] { return BASS_ChannelGetPosition(clock.h, BASS_POS_BYTE) > 8 * 4000; }));
+        EXPECT_EQ(dsp.late.load(), 0);
+        EXPECT_EQ(sync.late.load(), 0);
+    }
+}
+
 // A user stream whose read, once `hold` is set, stays inside the procedure
 // until the test has begun freeing the library, and then goes on asking the
 // library about its own channel for a while, as a slow source that polls it would.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
+#include "audio/bass.h"
 #include "audio/device/output.h"
 #include "audio/error.h"
 #include "render_probe.h"
@@ -69,6 +71,27 @@ TEST(OpenOutput, NothingOpensIsADriverError) {
     EXPECT_EQ(openError(-1, 44100, probe.fn()), BASS_ERROR_DRIVER);
     EXPECT_TRUE(listOutputDevices().empty());
     EXPECT_EQ(probe.calls, 0u);
+}
+
+TEST(OpenOutput, AFailedInitSaysWhyForEachOutputTriedUntilACallSucceeds) {
+    ScopedEnv pulse("PULSE_SERVER", kNoServer);
+    ScopedEnv sdl("SDL_AUDIODRIVER", "no-such-driver");
+    ASSERT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DRIVER);
+    const std::string why = BASS_ErrorGetText();
+    // Each output in the order tried, with what its own library said.
+    const size_t pulseAt = why.find("PulseAudio: "), sdlAt = why.find("; SDL: ");
+    ASSERT_NE(pulseAt, std::string::npos) << why;
+    ASSERT_NE(sdlAt, std::string::npos) << why;
+    EXPECT_LT(pulseAt, sdlAt) << why;
+    EXPECT_NE(why.find("no-such-driver"), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    // Reading it changes nothing; the next call that succeeds clears it.
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DRIVER);
+    EXPECT_EQ(std::string(BASS_ErrorGetText()), why);
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    EXPECT_STREQ(BASS_ErrorGetText(), "");
+    EXPECT_TRUE(BASS_Free());
 }
 
 }  // namespace

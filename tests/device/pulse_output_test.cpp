@@ -149,6 +149,23 @@ TEST_F(PulseOutputTest, UnknownSinkIsADriverError) {
 // On a loaded machine the server may answer the library's quick probe too
 // late, and the library then rightly goes on without it: such a try is made
 // again, within a generous deadline.
+// The sound panel shows the stream under the running program's name and
+// icon (this test program's here, "device_tests"), as music.
+TEST_F(PulseOutputTest, StreamCarriesTheProgramsNameIconAndRole) {
+    RenderProbe probe;
+    auto out = open(probe, 100);
+    std::optional<std::vector<PulseServer::Properties>> inputs;
+    ASSERT_TRUE(pollUntil([&] {
+        inputs = server_->sinkInputProperties();
+        return inputs && inputs->size() == 1;
+    })) << "the stream never reached the server";
+    PulseServer::Properties& props = inputs->front();
+    EXPECT_EQ(props["application.name"], "Device_tests");
+    EXPECT_EQ(props["application.icon_name"], "device_tests");
+    EXPECT_EQ(props["application.id"], "device_tests");
+    EXPECT_EQ(props["media.role"], "music");
+}
+
 TEST_F(PulseOutputTest, DeviceNumbersReachTheServer) {
     ScopedEnv env("PULSE_SERVER", server_->address().c_str());
     ScopedEnv sdl("SDL_AUDIODRIVER", "dummy");

@@ -151,35 +151,47 @@ namespace {
 
 struct InputsQuery {
     pa_threaded_mainloop* loop;
-    int count = 0;
+    std::vector<PulseServer::Properties> inputs;
     bool done = false;
 };
 
 // Loop thread: one call for each stream, then one with eol set.
 void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* user) {
     auto* q = static_cast<InputsQuery*>(user);
-    if (!eol && info) ++q->count;
+    if (!eol && info) {
+        PulseServer::Properties props;
+        void* state = nullptr;
+        while (const char* key = pa_proplist_iterate(info->proplist, &state))
+            if (const char* value = pa_proplist_gets(info->proplist, key)) props[key] = value;
+        q->inputs.push_back(std::move(props));
+    }
     if (eol) q->done = true;
     pa_threaded_mainloop_signal(q->loop, 0);
 }
 
 }  // namespace
 
-int PulseServer::sinkInputs() const {
-    if (!started_) return -1;
+std::optional<std::vector<PulseServer::Properties>> PulseServer::sinkInputProperties() const {
+    if (!started_) return std::nullopt;
     try {
         PulseConnection conn(address_.c_str(), std::chrono::milliseconds(2000));
-        InputsQuery q{conn.loop()};
+        InputsQuery q{conn.loop(), {}, false};
         PulseConnection::Lock lock(conn.loop());
         pa_operation* op = pa_context_get_sink_input_info_list(conn.context(), &onSinkInput, &q);
-        if (!op) return -1;
+        if (!op) return std::nullopt;
         const bool complete = conn.waitLocked([&q] { return q.done; }, std::chrono::milliseconds(2000));
         pa_operation_cancel(op);
         pa_operation_unref(op);
-        return complete ? q.count : -1;
+        if (!complete) return std::nullopt;
+        return std::move(q.inputs);
     } catch (const Error&) {
-        return -1;
+        return std::nullopt;
     }
+}
+
+int PulseServer::sinkInputs() const {
+    const auto inputs = sinkInputProperties();
+    return inputs ? int(inputs->size()) : -1;
 }
 
 void PulseServer::kill() {

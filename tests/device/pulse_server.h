@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/error.h"
 
@@ -39,6 +42,11 @@ public:
     // How many streams play into the server now; -1 when it cannot be
     // asked. Test thread.
     int sinkInputs() const;
+    // The properties of each stream playing into the server, as the sound
+    // panel reads them (the client's merged in); none when it cannot be
+    // asked. Test thread.
+    using Properties = std::map<std::string, std::string>;
+    std::optional<std::vector<Properties>> sinkInputProperties() const;
     // Kills the server at once (SIGKILL), as a crash would.
     void kill();
 

@@ -1,19 +1,26 @@
 // Draws the window's skin bitmaps and its icon and writes them as files:
 // the button faces and the emblem as 8-bit palettised BMPs (uncompressed,
 // 256-colour palette, the key colour in the bottom-left pixel and wherever
-// the button shape leaves room), the icon as a 32x32 16-colour ICO.
+// the button shape leaves room), the icon as a 32x32 16-colour ICO. For the
+// desktop's menus and mixers it also draws the same badge as the window's
+// icon at the theme's usual sizes, as PNGs with an alpha channel.
 //
-//   dravius-skins OUTDIR    writes OUTDIR/<NAME>.bmp and OUTDIR/MAINICON.ico
+//   dravius-skins OUTDIR            writes OUTDIR/<NAME>.bmp and OUTDIR/MAINICON.ico
+//   dravius-skins --icons NAME DIR  writes DIR/<S>x<S>/apps/NAME.png for each size S
 //
 // Output is deterministic, so a rebuild of the committed files is byte-equal.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <zlib.h>
 
 namespace {
 
@@ -347,12 +354,112 @@ bool writeIcon(const std::string& path)
     return writeFile(path, b);
 }
 
+// The badge at `size` pixels: drawn four times as large and averaged down,
+// so the edge is smooth and the alpha channel holds how much of each pixel
+// the disc covers. Rows of RGBA, colours not premultiplied.
+std::vector<uint8_t> badgeRgba(int size)
+{
+    const int k = 4, big = size * k;
+    Canvas c(big, big);
+    drawBadge(c, big / 2.0, big / 2.0, big / 2.0 - 0.5 * k);
+    std::vector<uint8_t> rgba;
+    rgba.reserve(size_t(size * size * 4));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double r = 0, g = 0, b = 0;
+            int covered = 0;
+            for (int sy = 0; sy < k; ++sy)
+                for (int sx = 0; sx < k; ++sx) {
+                    const size_t i = size_t((y * k + sy) * big + x * k + sx);
+                    if (!c.shape[i])
+                        continue;
+                    r += c.px[i].r;
+                    g += c.px[i].g;
+                    b += c.px[i].b;
+                    ++covered;
+                }
+            const double n = covered ? covered : 1;
+            rgba.push_back(byteOf(r / n));
+            rgba.push_back(byteOf(g / n));
+            rgba.push_back(byteOf(b / n));
+            rgba.push_back(byteOf(covered / double(k * k)));
+        }
+    return rgba;
+}
+
+void putBe32(std::vector<uint8_t>& b, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.push_back(uint8_t(v >> shift));
+}
+
+void pngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
+{
+    putBe32(out, uint32_t(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    putBe32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+}
+
+bool writePng(const std::string& path, int size, const std::vector<uint8_t>& rgba)
+{
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < size; ++y) {
+        raw.push_back(0);  // no filter
+        raw.insert(raw.end(), rgba.begin() + y * size * 4, rgba.begin() + (y + 1) * size * 4);
+    }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 9) != Z_OK)
+        return false;
+    packed.resize(packedSize);
+
+    std::vector<uint8_t> header;
+    putBe32(header, uint32_t(size));
+    putBe32(header, uint32_t(size));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter, no interlace
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    pngChunk(out, "IHDR", header);
+    pngChunk(out, "IDAT", packed);
+    pngChunk(out, "IEND", {});
+    return writeFile(path, out);
+}
+
+bool makeDirs(const std::string& path)
+{
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (at == std::string::npos)
+            return true;
+    }
+}
+
+// The sizes the hicolor theme's menus, panels and mixers look for.
+bool writeThemeIcons(const std::string& name, const std::string& dir)
+{
+    bool ok = true;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string folder = dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+        ok &= makeDirs(folder) && writePng(folder + "/" + name + ".png", size, badgeRgba(size));
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--icons") {
+        if (writeThemeIcons(argv[2], argv[3]))
+            return 0;
+        std::fprintf(stderr, "%s: could not write the icons in %s\n", argv[0], argv[3]);
+        return 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTDIR | --icons NAME DIR\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];

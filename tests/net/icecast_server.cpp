@@ -1,0 +1,250 @@
+#include "tests/net/icecast_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace dravius::test {
+
+namespace {
+
+constexpr const char* kSourcePassword = "dravius-source";
+constexpr const char* kAdmin = "admin";
+constexpr const char* kAdminPassword = "dravius-admin";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A port nobody listens on now (the kernel's pick; the server binds it next).
+uint16_t freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Runs `args` with its output in `log`, killed when this process ends.
+// Between fork and exec only async-signal-safe calls (the test has threads).
+pid_t spawn(std::vector<std::string> args, const std::string& log) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    return pid;
+}
+
+void stopProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid = -1;
+}
+
+std::string base64(const std::string& in) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
+        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
+        out += t[v >> 18 & 63];
+        out += t[v >> 12 & 63];
+        out += i + 1 < in.size() ? t[v >> 6 & 63] : '=';
+        out += i + 2 < in.size() ? t[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string urlEncode(const std::string& s) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : s) {
+        if (isalnum(c)) out += char(c);
+        else snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
+    }
+    return out;
+}
+
+}  // namespace
+
+Icecast::Icecast() {
+    char tmpl[] = "/tmp/dravius-icecast-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        why_ = "no temporary directory";
+        return;
+    }
+    dir_ = tmpl;
+    // As root icecast2 insists on changing its user; the logs must be
+    // writable for that one.
+    chmod(dir_.c_str(), 0777);
+    // Another program may take the port between our look and the server's
+    // bind: a few tries.
+    for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
+        port_ = freePort();
+        start();
+    }
+}
+
+Icecast::~Icecast() {
+    stop();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+std::string Icecast::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+bool Icecast::start() {
+    const std::string config = dir_ + "/icecast.xml";
+    {
+        std::ofstream c(config);
+        c << "<icecast>\n"
+          << "<limits><clients>64</clients><sources>4</sources><burst-size>65536</burst-size>"
+          << "<source-timeout>10</source-timeout></limits>\n"
+          << "<authentication><source-password>" << kSourcePassword << "</source-password>"
+          << "<admin-user>" << kAdmin << "</admin-user><admin-password>" << kAdminPassword
+          << "</admin-password></authentication>\n"
+          << "<hostname>127.0.0.1</hostname><location>test</location><admin>test@localhost</admin>\n"
+          << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
+          << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << dir_ << "</logdir>"
+          << "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
+          << "<alias source=\"/\" destination=\"" << kMp3Mount << "\"/></paths>\n"
+          << "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+          << "<loglevel>2</loglevel></logging>\n"
+          << "<security><chroot>0</chroot>";
+        if (geteuid() == 0) c << "<changeowner><user>nobody</user><group>nogroup</group></changeowner>";
+        c << "</security>\n</icecast>\n";
+    }
+    server_ = spawn({"icecast2", "-c", config}, dir_ + "/server.out");
+    if (server_ < 0) {
+        why_ = "icecast2 could not be started (is it installed?)";
+        return false;
+    }
+    // A separate process coming up: poll until it takes connections.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status;
+        if (waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            why_ = "icecast2 exited: " + readFile(dir_ + "/server.out") + readFile(dir_ + "/error.log");
+            return false;
+        }
+        if (get("/status-json.xsl", false).rfind("HTTP/1.0 200", 0) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    why_ = "icecast2 did not answer: " + readFile(dir_ + "/error.log");
+    stopProcess(server_);
+    return false;
+}
+
+void Icecast::stop() {
+    for (auto& pid : sources_) stopProcess(pid);
+    sources_.clear();
+    stopProcess(server_);
+}
+
+bool Icecast::feed(const std::string& mount, int hz, const std::string& title) {
+    const bool ogg = mount.size() > 4 && mount.substr(mount.size() - 4) == ".ogg";
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re",
+                                     "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100",
+                                     "-ac", "2"};
+    if (ogg) {
+        args.insert(args.end(), {"-c:a", "libvorbis", "-q:a", "2", "-content_type", "application/ogg", "-f", "ogg"});
+    } else {
+        args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3"});
+    }
+    if (!title.empty()) args.insert(args.end(), {"-metadata", "title=" + title});
+    args.push_back("icecast://source:" + std::string(kSourcePassword) + "@127.0.0.1:" + std::to_string(port_) + mount);
+    const pid_t pid = spawn(args, dir_ + "/ffmpeg.out");
+    if (pid < 0) {
+        why_ = "ffmpeg could not be started";
+        return false;
+    }
+    sources_.push_back(pid);
+    if (waitForMount(mount)) return true;
+    why_ = "the mount did not come up: " + readFile(dir_ + "/ffmpeg.out") + readFile(dir_ + "/error.log");
+    return false;
+}
+
+bool Icecast::waitForMount(const std::string& mount) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (get(mount, false).rfind("HTTP/1.0 200", 0) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool Icecast::setTitle(const std::string& mount, const std::string& title) {
+    return get("/admin/metadata?mount=" + urlEncode(mount) + "&mode=updinfo&song=" + urlEncode(title), true)
+               .rfind("HTTP/1.0 200", 0) == 0;
+}
+
+// The status line and whatever else a short GET brings back.
+std::string Icecast::get(const std::string& path, bool admin) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port_);
+    timeval tv{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+        if (admin) request += "Authorization: Basic " + base64(std::string(kAdmin) + ":" + kAdminPassword) + "\r\n";
+        request += "\r\n";
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[512];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) answer.assign(buf, size_t(n));
+    }
+    close(fd);
+    return answer;
+}
+
+}  // namespace dravius::test
