@@ -86,13 +86,15 @@ click() {  # x y: a click at client coordinates of the main window
 # loaded machine the first click may come before the window takes input:
 # click again until the dialog shows (the dialog, once up, blocks the window).
 dialog=""
-find_dialog() { dialog=$(xdotool search --onlyvisible --name 'Открыть музяку' | head -1); [ -n "$dialog" ]; }
+# The dialog is the program's other visible window (its Cyrillic title does
+# not match under every locale).
+find_dialog() { dialog=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$window" | head -1); [ -n "$dialog" ]; }
 open_dialog() { click 36 37; local until=$((SECONDS + 5)); while [ $SECONDS -lt $until ]; do find_dialog && return 0; sleep 0.1; done; return 1; }
 wait_for 60 "the open dialog did not show" open_dialog
 xdotool windowfocus --sync "$dialog"
 xdotool type --delay 2 "$fixture"
 xdotool key Return
-dialog_gone() { ! xdotool search --onlyvisible --name 'Открыть музяку' | grep -q .; }
+dialog_gone() { ! xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$window" | grep -q .; }
 wait_for 30 "the open dialog did not close" dialog_gone
 
 # Play, listen, Pause, listen to the silence.
