@@ -1,6 +1,7 @@
 // Decode throughput of our library in decode mode against the bare decoder
 // it wraps, side by side in one run, on minutes-long files made here at run
-// time (sox, lame, oggenc; kept in the build directory, never committed).
+// time (sox, lame, oggenc, flac, opusenc, ffmpeg; kept in the build
+// directory, never committed).
 //
 //   bench-decode [SECONDS]     (default 180 seconds of audio per file)
 //
@@ -50,16 +51,23 @@ bool exists(const std::string& path) {
 
 bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-// Makes wav, mp3 and ogg of `seconds` from one generated signal.
+// Makes wav, mp3, ogg, flac, opus, m4a and wma of `seconds` from one
+// generated signal.
 bool makeMedia(const std::string& dir, int seconds) {
     const std::string base = dir + "/bench-" + std::to_string(seconds);
-    if (exists(base + ".wav") && exists(base + ".mp3") && exists(base + ".ogg")) return true;
+    bool all = true;
+    for (const char* ext : {".wav", ".mp3", ".ogg", ".flac", ".opus", ".m4a", ".wma"}) all = all && exists(base + ext);
+    if (all) return true;
     run("mkdir -p '" + dir + "'");
     std::printf("making %d s test files in %s ...\n", seconds, dir.c_str());
     return run("sox -q -n -r 44100 -c 2 -b 16 '" + base + ".wav' synth " + std::to_string(seconds) +
                " sine 300-900 sine 1200-500 pinknoise gain -9") &&
            run("lame --quiet -b 192 '" + base + ".wav' '" + base + ".mp3'") &&
-           run("oggenc --quiet -q 5 -o '" + base + ".ogg' '" + base + ".wav'");
+           run("oggenc --quiet -q 5 -o '" + base + ".ogg' '" + base + ".wav'") &&
+           run("flac --silent --force -o '" + base + ".flac' '" + base + ".wav'") &&
+           run("opusenc --quiet --bitrate 128 '" + base + ".wav' '" + base + ".opus'") &&
+           run("ffmpeg -v error -y -i '" + base + ".wav' -c:a aac -b:a 160k '" + base + ".m4a'") &&
+           run("ffmpeg -v error -y -i '" + base + ".wav' -c:a wmav2 -b:a 160k '" + base + ".wma'");
 }
 
 // Frames decoded by a bare library, with float stereo output as ours.
@@ -87,15 +95,15 @@ uint64_t ours(const std::string& path) {
     return bytes / 8;
 }
 
-// Seconds of audio per second for one run; 0 when nothing decoded.
-// `spent` accumulates the wall time.
-double measure(const std::function<uint64_t()>& decode, uint64_t* framesOut, double* spent) {
+// Seconds of audio per second for one run at `rate`; 0 when nothing
+// decoded. `spent` accumulates the wall time.
+double measure(const std::function<uint64_t()>& decode, double rate, uint64_t* framesOut, double* spent) {
     const auto t0 = Clock::now();
     const uint64_t frames = decode();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     *framesOut = frames;
     *spent += secs;
-    return secs > 0 ? double(frames) / 44100.0 / secs : 0.0;
+    return secs > 0 ? double(frames) / rate / secs : 0.0;
 }
 
 // Bare opens and closes, as the decoders do them (the MPEG decoder scans the
@@ -145,7 +153,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 180;
     const std::string dir = std::string(DRAVIUS_BINARY_DIR) + "/bench/media";
     if (seconds <= 0 || !makeMedia(dir, seconds)) {
-        std::fprintf(stderr, "cannot make the test files (needs sox, lame, oggenc)\n");
+        std::fprintf(stderr, "cannot make the test files (needs sox, lame, oggenc, flac, opusenc, ffmpeg)\n");
         return 2;
     }
     BASS_Init(0, 44100, 0, nullptr, nullptr);  // decode mode needs no device; harmless when refused
@@ -154,10 +162,15 @@ int main(int argc, char** argv) {
         const char* name;
         std::string path;
         BareDecode bare;
+        double rate = 44100;
     } rows[] = {
         {"MP3 (libmpg123)", base + ".mp3", dravius::audio::reference::decodeMpg123},
         {"Ogg Vorbis (libvorbisfile)", base + ".ogg", dravius::audio::reference::decodeVorbis},
         {"WAVE 16-bit (libsndfile)", base + ".wav", dravius::audio::reference::decodeSndfile},
+        {"FLAC (libFLAC)", base + ".flac", dravius::audio::reference::decodeFlac},
+        {"Opus (libopusfile)", base + ".opus", dravius::audio::reference::decodeOpus, 48000},
+        {"AAC in M4A (libavcodec)", base + ".m4a", dravius::audio::reference::decodeMedia},
+        {"WMA 2 (libavcodec)", base + ".wma", dravius::audio::reference::decodeMedia},
     };
     std::printf("decode throughput, seconds of audio per second (best run), %d s files\n", seconds);
     std::printf("%-28s %12s %12s %8s %5s  %s\n", "format", "bare", "ours", "ratio", "runs", "frames bare/ours");
@@ -166,8 +179,8 @@ int main(int argc, char** argv) {
         uint64_t fb = 0, fo = 0;
         int runs = 0;
         while (runs < kMinRuns || (runs < kMaxRuns && std::min(spentBare, spentOurs) < kMinSeconds)) {
-            bestBare = std::max(bestBare, measure([&] { return bare(r.path, r.bare); }, &fb, &spentBare));
-            bestOurs = std::max(bestOurs, measure([&] { return ours(r.path); }, &fo, &spentOurs));
+            bestBare = std::max(bestBare, measure([&] { return bare(r.path, r.bare); }, r.rate, &fb, &spentBare));
+            bestOurs = std::max(bestOurs, measure([&] { return ours(r.path); }, r.rate, &fo, &spentOurs));
             ++runs;
         }
         const double ratio = bestBare > 0 ? bestOurs / bestBare : 0;

@@ -14,6 +14,7 @@
 #include "audio/decoders/codec_formats.h"
 #include "audio/decoders/downmix.h"
 #include "audio/decoders/openers.h"
+#include "audio/decoders/pending_frames.h"
 #include "audio/error.h"
 
 namespace dravius::audio {
@@ -43,30 +44,23 @@ public:
 
     size_t read(float* out, size_t frames) override {
         if (length_ && frames > *length_ - pos_) frames = size_t(*length_ - pos_);
-        size_t done = 0;
-        while (done < frames) {
-            if (pendingAt_ < pending_.size()) {
-                const size_t n = std::min((pending_.size() - pendingAt_) / 2, frames - done);
-                std::copy_n(pending_.data() + pendingAt_, 2 * n, out + 2 * done);
-                pendingAt_ += 2 * n, done += n, pos_ += n;
-                continue;
-            }
-            pending_.clear();
-            pendingAt_ = 0;
-            if (FLAC__stream_decoder_get_state(dec_) == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+        bool failed = false;
+        const size_t done = pending_.read(out, frames, [&] {
+            if (broken_ || FLAC__stream_decoder_get_state(dec_) == FLAC__STREAM_DECODER_END_OF_STREAM) return false;
             if (!FLAC__stream_decoder_process_single(dec_) || broken_) {
-                if (done == 0 && pending_.empty()) throw Error(BASS_ERROR_CODEC, "corrupt FLAC data");
-                broken_ = true;
-                if (pending_.empty()) break;
+                failed = broken_ = true;  // decode no further; what came out still plays
+                return pending_.left() > 0;
             }
-        }
+            return true;
+        });
+        if (done == 0 && failed) throw Error(BASS_ERROR_CODEC, "corrupt FLAC data");
+        pos_ += done;
         return done;
     }
 
     bool seek(uint64_t frame) override {
         if (length_ && frame > *length_) return false;
         pending_.clear();
-        pendingAt_ = 0;
         if (length_ && frame == *length_) {  // the next read returns 0
             pos_ = frame;
             return true;
@@ -140,9 +134,7 @@ private:
             for (size_t i = 0; i < n; ++i) row[i] = float(buffer[c][i]) * scale;
             d->rows_[c] = row;
         }
-        const size_t at = d->pending_.size();
-        d->pending_.resize(at + 2 * n);
-        planarToStereo(d->matrix_, d->rows_.data(), n, d->pending_.data() + at);
+        planarToStereo(d->matrix_, d->rows_.data(), n, d->pending_.append(n));
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
@@ -153,8 +145,7 @@ private:
     StereoMatrix matrix_;
     uint64_t pos_ = 0;
     bool broken_ = false;         // a frame did not fit the stream: decode no further
-    std::vector<float> pending_;  // decoded stereo frames not yet read
-    size_t pendingAt_ = 0;        // floats of pending_ already given out
+    PendingFrames pending_;       // decoded frames not yet read
     std::vector<float> planar_;   // one frame, channel after channel
     std::vector<const float*> rows_;
 };

@@ -17,6 +17,9 @@ std::unique_ptr<Decoder> openVorbis(std::unique_ptr<ByteSource> source);
 std::unique_ptr<Decoder> openFlac(std::unique_ptr<ByteSource> source, bool ogg);
 // Ogg Opus through libopusfile.
 std::unique_ptr<Decoder> openOpus(std::unique_ptr<ByteSource> source);
+// AAC and WMA through libavformat/libavcodec; `format` names the demuxer
+// ("mp4", "asf", "aac").
+std::unique_ptr<Decoder> openMedia(std::unique_ptr<ByteSource> source, const char* format);
 // Tracker modules through libopenmpt. `head` is the start of the file, used
 // for libopenmpt's quick probe before the whole file is read. openModule
 // copies the whole source (modules are small) and does not keep it.

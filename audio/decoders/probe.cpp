@@ -43,15 +43,44 @@ OggCodec oggCodec(const std::vector<uint8_t>& h) {
     return opus ? OggCodec::Opus : flac ? OggCodec::Flac : OggCodec::Unknown;
 }
 
+// Where the content starts: after an ID3v2 tag, if the file has one.
+uint64_t afterId3v2(const std::vector<uint8_t>& h) {
+    if (!startsWith(h, 0, "ID3") || h.size() < 10) return 0;
+    const uint64_t size = uint64_t(h[6] & 0x7F) << 21 | uint64_t(h[7] & 0x7F) << 14 | uint64_t(h[8] & 0x7F) << 7 |
+                          uint64_t(h[9] & 0x7F);
+    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+}
+
 // Native FLAC: its "fLaC" marker at the start, or after an ID3v2 tag.
 bool isFlac(const std::vector<uint8_t>& h, ByteSource& source) {
     if (startsWith(h, 0, "fLaC")) return true;
-    if (!startsWith(h, 0, "ID3") || h.size() < 10) return false;
-    const uint64_t size = uint64_t(h[6] & 0x7F) << 21 | uint64_t(h[7] & 0x7F) << 14 | uint64_t(h[8] & 0x7F) << 7 |
-                          uint64_t(h[9] & 0x7F);
-    const uint64_t at = 10 + size + ((h[5] & 0x10) ? 10 : 0);
+    const uint64_t at = afterId3v2(h);
     char marker[4];
-    return readAt(source, at, marker, 4) && std::memcmp(marker, "fLaC", 4) == 0;
+    return at && readAt(source, at, marker, 4) && std::memcmp(marker, "fLaC", 4) == 0;
+}
+
+// MP4 / M4A by the file-type box that starts it.
+bool isMp4(const std::vector<uint8_t>& h) { return startsWith(h, 4, "ftyp"); }
+
+// ASF (WMA) by its header object's GUID.
+bool isAsf(const std::vector<uint8_t>& h) {
+    static const uint8_t guid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    return h.size() >= 16 && std::memcmp(h.data(), guid, 16) == 0;
+}
+
+// ADTS (raw AAC): two frame headers in a row (12-bit sync, layer 0), after an
+// ID3v2 tag too. Its layer bits set it apart from MPEG audio, whose sync it shares.
+bool isAdts(const std::vector<uint8_t>& h, ByteSource& source) {
+    uint64_t at = afterId3v2(h);
+    for (int frame = 0; frame < 2; ++frame) {
+        uint8_t b[7];
+        if (!readAt(source, at, b, sizeof b) || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return false;
+        const unsigned length = unsigned(b[3] & 3) << 11 | unsigned(b[4]) << 3 | unsigned(b[5]) >> 5;
+        if (length < 7) return false;
+        at += length;
+    }
+    return true;
 }
 
 }  // namespace
@@ -84,7 +113,10 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source) {
     // 3. native FLAC by its marker (after an ID3v2 tag too, so before MPEG,
     //    which skips such tags);
     if (isFlac(head, *source)) return openFlac(std::move(source), false);
-    // 4. tracker modules by libopenmpt's header probe (a module that fails to
+    // 4. MP4 / M4A and ASF by their first box and header object (AAC and WMA);
+    if (isMp4(head)) return openMedia(std::move(source), "mp4");
+    if (isAsf(head)) return openMedia(std::move(source), "asf");
+    // 5. tracker modules by libopenmpt's header probe (a module that fails to
     //    load after a positive probe falls through to MPEG: the probe of the
     //    oldest formats is heuristic);
     if (looksLikeModule(head.data(), head.size(), size)) {
@@ -94,7 +126,9 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source) {
             if (e.code() != BASS_ERROR_FILEFORM) throw;
         }
     }
-    // 5. MPEG audio last: its 11-bit sync word is weak, so it demands a run of
+    // 6. ADTS, which must come before MPEG audio: both begin with a sync word;
+    if (isAdts(head, *source)) return openMedia(std::move(source), "aac");
+    // 7. MPEG audio last: its 11-bit sync word is weak, so it demands a run of
     //    agreeing frame headers after any tags.
     return openMpeg(std::move(source));
 }

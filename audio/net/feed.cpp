@@ -72,6 +72,13 @@ std::chrono::milliseconds NetFeed::backoff(int n) {
 // ---- the download thread --------------------------------------------------------
 
 void NetFeed::run() {
+    // However the thread ends, a cancel wakes whoever waits on the pipe.
+    struct WakeOnCancel {
+        NetFeed& feed;
+        ~WakeOnCancel() {
+            if (feed.cancel_->cancelled()) feed.pipe_.cancel();
+        }
+    } wake{*this};
     std::unique_ptr<OpenedEntry> entry = std::move(first_);
     bool first = true;
     while (entry) {

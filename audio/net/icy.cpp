@@ -56,15 +56,4 @@ std::optional<uint32_t> IcyDemuxer::parseInterval(const std::string& value) {
     return uint32_t(n);
 }
 
-std::optional<std::string> IcyDemuxer::title(const std::string& meta) {
-    static const std::string kKey = "StreamTitle='";
-    const size_t at = meta.find(kKey);
-    if (at == std::string::npos) return std::nullopt;
-    const size_t from = at + kKey.size();
-    size_t end = meta.find("';", from);
-    if (end == std::string::npos) end = meta.rfind('\'');
-    if (end == std::string::npos || end < from) return std::nullopt;
-    return meta.substr(from, end - from);
-}
-
 }  // namespace dravius::audio::net

@@ -35,8 +35,6 @@ public:
     // The value of an "icy-metaint" header: nothing when it is not a number
     // in 1..kMaxInterval.
     static std::optional<uint32_t> parseInterval(const std::string& value);
-    // The title in a metadata block ("StreamTitle='x';" gives "x"), if any.
-    static std::optional<std::string> title(const std::string& meta);
 
 private:
     const uint32_t interval_;

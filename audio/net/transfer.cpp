@@ -67,6 +67,9 @@ Transfer::Transfer(const std::string& url, std::shared_ptr<CancelToken> cancel, 
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A name still being resolved when the transfer is cancelled is left to
+    // its resolver thread: the cancel does not wait for it.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders_);
     curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, aliases_);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Dravius/0.1");

@@ -87,6 +87,9 @@ const ApiCase kApiCases[] = {
     {"tone.flac", kCtypeFlac, "FLAC", -1},
     {"tone.oga", kCtypeOggFlac, "Ogg FLAC", -1},
     {"tone.opus", kCtypeOpus, "Opus", -1},
+    {"tone.m4a", BASS_CTYPE_STREAM_MF, nullptr, 0x1610},
+    {"tone.aac", BASS_CTYPE_STREAM_MF, nullptr, 0x1610},
+    {"tone.wma", BASS_CTYPE_STREAM_MF, nullptr, 0x0161},
 };
 
 TEST_F(Api, StreamsReportTheirTypeLengthAndTheDecodersSamples) {

@@ -1,5 +1,9 @@
 #include "bare_decode.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
 #include <opus/opusfile.h>
@@ -124,6 +128,59 @@ void decodeOpus(const std::string& path, const StereoSink& sink, size_t blockFra
         sink(stereo.data(), size_t(got));
     }
     op_free(of);
+}
+
+void decodeMedia(const std::string& path, const StereoSink& sink, size_t) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        throw std::runtime_error("libavformat cannot open " + path);
+    avformat_find_stream_info(fmt, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext* ctx = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    if (!ctx || avcodec_parameters_to_context(ctx, fmt->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(ctx, codec, nullptr) < 0 || ctx->ch_layout.nb_channels > 2) {
+        avcodec_free_context(&ctx);
+        avformat_close_input(&fmt);
+        throw std::runtime_error("libavcodec cannot decode " + path);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<float> stereo;
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            const int n = frame->nb_samples, ch = frame->ch_layout.nb_channels;
+            stereo.resize(2 * size_t(n));
+            const auto fmtId = AVSampleFormat(frame->format);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c) {
+                    const int from = c < ch ? c : 0;
+                    const bool planar = av_sample_fmt_is_planar(fmtId);
+                    const uint8_t* base = frame->extended_data[planar ? from : 0];
+                    const int at = planar ? i : i * ch + from;
+                    float v = 0;
+                    switch (av_get_packed_sample_fmt(fmtId)) {
+                        case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(base)[at]; break;
+                        case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(base)[at] / 32768.0f; break;
+                        case AV_SAMPLE_FMT_S32: v = float(reinterpret_cast<const int32_t*>(base)[at] / 2147483648.0); break;
+                        default: break;
+                    }
+                    stereo[2 * size_t(i) + size_t(c)] = v;
+                }
+            sink(stereo.data(), size_t(n));
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == stream && avcodec_send_packet(ctx, pkt) >= 0) drain();
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
 }
 
 }  // namespace dravius::audio::reference

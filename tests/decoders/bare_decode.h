@@ -23,5 +23,8 @@ void decodeMpg123(const std::string& path, const StereoSink& sink, size_t blockF
 void decodeVorbis(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);  // mono doubled, links in turn
 void decodeFlac(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);    // native or Ogg; mono doubled
 void decodeOpus(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);    // libopusfile's own stereo
+// libavformat + libavcodec with their defaults (the decoder drops the delay
+// the container marks, nothing more); mono doubled, 2 channels as is.
+void decodeMedia(const std::string& path, const StereoSink& sink, size_t blockFrames = 8192);
 
 }  // namespace dravius::audio::reference

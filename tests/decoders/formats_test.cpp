@@ -18,7 +18,7 @@
 namespace dravius::audio::test {
 namespace {
 
-enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51, Flac, Opus };
+enum class Ref { Sndfile, Mpg123, Vorbis, Module, Surround51, Flac, Opus, Media };
 
 struct Case {
     const char* file;
@@ -74,6 +74,11 @@ const Case kCases[] = {
     // the input's length at that rate.
     {"tone.opus", kCtypeOpus, 48000, 2, 0, {}, Ref::Opus, 48000},
     {"mono.opus", kCtypeOpus, 48000, 1, 0, {}, Ref::Opus, 24000},
+    // AAC and WMA: M4A gapless by its edit list, ADTS as its frames come
+    // (1024 frames of delay, and the last frame whole), WMA by its decoder.
+    {"tone.m4a", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x1610, Ref::Media, 44100},
+    {"tone.aac", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x1610, Ref::Media, 46080},
+    {"tone.wma", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x0161, Ref::Media, {}},
     {"tone.669", moduleTypeCtype("669"), 44100, 2, 0, {}, Ref::Module, {}},
     {"openmpt.mptm", moduleTypeCtype("mptm"), 44100, 2, 0, {}, Ref::Module, {}},
 };
@@ -107,6 +112,13 @@ std::vector<float> reference(const Case& c) {
         case Ref::Surround51: return refSurround(path);
         case Ref::Flac: return refFlac(path);
         case Ref::Opus: return refOpus(path);
+        case Ref::Media: {
+            // libavcodec drops the delay the container marks but not the
+            // padding after the end: what it gives runs on past our length.
+            auto ref = refMedia(path);
+            if (c.frames && ref.size() > 2 * *c.frames) ref.resize(2 * *c.frames);
+            return ref;
+        }
     }
     return {};
 }
@@ -181,6 +193,17 @@ TEST_P(Formats, SeeksToTheExactFrame) {
         if (c.ref == Ref::Module) {
             // The position is exact; the sound is what playing from there gives.
             EXPECT_EQ(got.size() / 2, len - n) << what;
+        } else if (c.ref == Ref::Media) {
+            // libavcodec restarts the decoder at a seek (AAC's noise
+            // substitution draws from a fresh generator): the frames are the
+            // right ones, their samples close to a continuous decode.
+            ASSERT_EQ(got.size(), want.size() - 2 * n) << what;
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const double w = want[2 * n + i], d = got[i] - w;
+                signal += w * w, noise += d * d;
+            }
+            if (signal > 0) EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), 60.0) << what;
         } else if (c.ref == Ref::Opus) {
             // Exactly what libopusfile gives after its own seek there.
             const auto from = refOpusFrom(fixture(c.file), n);
@@ -382,6 +405,18 @@ TEST(MpegTags, ExtraLeadingAndTrailingTagsChangeNothing) {
 
 // Vorbis orders 5.1 as FL FC FR BL BR LFE (not WAVE's FL FR FC LFE BL BR): the
 // down-mix must follow it, with the same gains as for WAVE.
+// The same AAC stream, its encoder delay and padding told by an MP4 edit
+// list or by an iTunSMPB tag: either way the input's 44100 frames, alike.
+TEST(AacGapless, EditListAndItunSmpbTrimTheSame) {
+    const auto edited = openFile(fixture("tone.m4a"));
+    const auto tagged = openFile(fixture("itunes.m4a"));
+    EXPECT_EQ(edited->length(), 44100u);
+    EXPECT_EQ(tagged->length(), 44100u);
+    const auto a = decodeAll(*edited, 511), b = decodeAll(*tagged, 513);
+    ASSERT_EQ(a.size(), 2u * 44100);
+    EXPECT_EQ(a, b);
+}
+
 TEST(OggSurround, DownMixesInVorbisChannelOrder) {
     const std::string path = fixture("surround.ogg");
     OggVorbis_File vf;

@@ -14,12 +14,12 @@ namespace dravius::audio::test {
 namespace {
 
 const char* const kExtensions[] = {".mp3", ".mp2", ".mp1", ".ogg", ".wav", ".aif", ".mod",
-                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3", ".669", ".med", ".mptm", ".flac", ".oga", ".opus"};
+                                   ".xm",  ".s3m", ".it",  ".mtm", ".umx", ".mo3", ".669", ".med", ".mptm", ".flac", ".oga", ".opus", ".m4a", ".aac", ".wma"};
 
 const char* const kFixtures[] = {"tagged.mp3", "cbr.mp3",   "tone.mp2",  "tone.mp1",  "free.mp1", "chained.ogg", "pages.ogg",
                                  "pcm16.wav",  "ext51.wav", "ima.wav",   "msadpcm.wav", "gsm.wav",
                                  "tone.aiff",  "tone.aifc", "tone.mod",  "tone.xm",   "tone.s3m",
-                                 "tone.it",    "tone.mtm",  "tone.umx",  "tone.669", "openmpt.mptm", "tone.flac", "tone24.flac", "tone.oga", "tone.opus",
+                                 "tone.it",    "tone.mtm",  "tone.umx",  "tone.669", "openmpt.mptm", "tone.flac", "tone24.flac", "tone.oga", "tone.opus", "tone.m4a", "itunes.m4a", "tone.aac", "tone.wma",
                                  "vorbis-badlink-divide-by-zero.ogg", "ogg-pagein-negative-memmove.ogg"};
 
 int openError(const std::string& path) {
@@ -84,6 +84,9 @@ TEST(Hostile, SignaturesFollowedByNoiseAreRefusedOrSafe) {
          'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2},
         {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 51,
          0x7F, 'F', 'L', 'A', 'C', 1, 0},
+        {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '},
+        {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C},
+        {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC},
     };
     uint32_t seed = 100;
     for (const auto& head : heads) {

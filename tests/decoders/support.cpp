@@ -67,6 +67,7 @@ std::vector<float> refMpg123(const std::string& path) { return collect(reference
 std::vector<float> refVorbis(const std::string& path) { return collect(reference::decodeVorbis, path); }
 std::vector<float> refFlac(const std::string& path) { return collect(reference::decodeFlac, path); }
 std::vector<float> refOpus(const std::string& path) { return collect(reference::decodeOpus, path); }
+std::vector<float> refMedia(const std::string& path) { return collect(reference::decodeMedia, path); }
 
 std::vector<float> refOpusFrom(const std::string& path, uint64_t frame) {
     OggOpusFile* of = op_open_file(path.c_str(), nullptr);

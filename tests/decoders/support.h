@@ -30,6 +30,7 @@ std::vector<float> refVorbis(const std::string& path);    // mono doubled, links
 std::vector<float> refModule(const std::string& path);
 std::vector<float> refFlac(const std::string& path);  // native or Ogg (by the .oga name)
 std::vector<float> refOpus(const std::string& path);
+std::vector<float> refMedia(const std::string& path);
 // libopusfile's decode from `frame` on after its own seek there: a seek
 // restarts the decoder with a pre-roll, so the first frames after it differ
 // from a continuous decode.

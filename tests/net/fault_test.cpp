@@ -105,6 +105,16 @@ const FailCase kFailCases[] = {
      },
      BASS_ERROR_NETWORK},
     {"RedirectLoop", [](FaultServer& s) { return redirect(s.url("/open")); }, BASS_ERROR_FILEOPEN},
+    {"PlaylistsNestedFourDeep",
+     [](FaultServer& s) {
+         for (int level = 1; level <= 3; ++level)
+             s.on("/list" + std::to_string(level), page("HTTP/1.1 200 OK", "audio/x-mpegurl",
+                                                       s.url("/list" + std::to_string(level + 1)) + "\n"));
+         s.on("/list4", page("HTTP/1.1 200 OK", "audio/x-mpegurl", s.url("/segment.mp3") + "\n"));
+         s.on("/segment.mp3", page("HTTP/1.1 200 OK", "audio/mpeg", fixture("radio.mp3")));
+         return page("HTTP/1.1 200 OK", "audio/x-mpegurl", s.url("/list1") + "\n");
+     },
+     BASS_ERROR_FILEFORM},
     {"RedirectToFile",
      [](FaultServer&) { return redirect(std::string("file://") + DRAVIUS_FIXTURES + "/radio.mp3"); },
      BASS_ERROR_FILEOPEN},

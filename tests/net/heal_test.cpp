@@ -65,6 +65,7 @@ TEST_F(RadioTest, DroppedConnectionHealsOnTheSameHandle) {
     std::atomic<uint64_t> dspFrames{0};
     std::atomic<int> ends{0};
     ASSERT_NE(BASS_ChannelSetDSP(h, countFrames, &dspFrames, 0), 0u);
+    ASSERT_NE(BASS_ChannelSetFX(h, BASS_FX_DX8_PARAMEQ, 1), 0u);
     ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, countCall, &ends), 0u);
     // Twice what the first connection held: only a reconnect gives it.
     ASSERT_TRUE(readUntil(h, [&] { return dspFrames.load() > 4 * 44100; }));
@@ -75,12 +76,19 @@ TEST_F(RadioTest, DroppedConnectionHealsOnTheSameHandle) {
     EXPECT_NEAR(toneBin(h), kToneBin, 1);
 }
 
+void noteEnd(const void* buffer, DWORD length, void* user) {
+    if (!buffer && length == 0) ++*static_cast<std::atomic<int>*>(user);
+}
+
 TEST_F(RadioTest, ServerKeptDownEndsCleanlyAfterTheLastTry) {
     FaultServer server;
     server.on("/open", [&](FaultServer::Conn& c) {
         if (c.send(kMpegHead)) Station(c, fixture("radio.mp3")).send(kBytesPerSecond);
     });
-    const HSTREAM h = BASS_StreamCreateURL(server.url("/open").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    std::atomic<int> downloadEnds{0};
+    // Looping is accepted and changes nothing: a live stream never wraps.
+    const HSTREAM h = BASS_StreamCreateURL(server.url("/open").c_str(), 0, BASS_STREAM_DECODE | BASS_SAMPLE_LOOP,
+                                           noteEnd, &downloadEnds);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     server.down();
     std::atomic<int> ends{0};
@@ -92,9 +100,54 @@ TEST_F(RadioTest, ServerKeptDownEndsCleanlyAfterTheLastTry) {
                            std::chrono::seconds(90)));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
     EXPECT_EQ(ends.load(), 1);
+    EXPECT_EQ(downloadEnds.load(), 1);
     EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
     // Six tries after 0.5, 1, 2, 4, 8 and 8 s.
     EXPECT_GT(msSince(t0), 20000);
+}
+
+TEST_F(RadioTest, DataThatStopsIsAReasonToReconnect) {
+    FaultServer server;
+    std::atomic<int> connection{0};
+    server.on("/open", [&](FaultServer::Conn& c) {
+        const bool first = connection++ == 0;
+        if (!c.send(kMpegHead)) return;
+        Station s(c, fixture("radio.mp3"));
+        if (!first) s.forever();
+        else if (s.send(kBytesPerSecond)) c.waitGate();  // then silence on an open connection
+    });
+    BASS_SetConfig(BASS_CONFIG_NET_READTIMEOUT, 500);
+    const HSTREAM h = BASS_StreamCreateURL(server.url("/open").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    std::vector<char> buf(16384);
+    QWORD got = 0;
+    ASSERT_TRUE(readUntil(h, [&] { return (got = BASS_ChannelGetPosition(h, BASS_POS_BYTE)) > 3 * 44100 * 4; }));
+    EXPECT_EQ(server.hits("/open"), 2);
+}
+
+TEST_F(RadioTest, HealingGoesOnToThePlaylistsOtherEntries) {
+    FaultServer server;
+    std::atomic<int> first{0};
+    server.on("/list.pls", [&](FaultServer::Conn& c) {
+        const std::string body = "[playlist]\nFile1=" + server.url("/a") + "\nFile2=" + server.url("/b") + "\n";
+        c.send(head("HTTP/1.0 200 OK", {"Content-Type: audio/x-scpls", "Content-Length: " + std::to_string(body.size())}) +
+               body);
+    });
+    server.on("/a", [&](FaultServer::Conn& c) {
+        if (first++ > 0) {  // gone for good after the first connection
+            c.send(head("HTTP/1.0 503 Service Unavailable", {"Content-Length: 0"}));
+            return;
+        }
+        if (c.send(kMpegHead)) Station(c, fixture("radio.mp3")).send(kBytesPerSecond);
+    });
+    server.on("/b", [](FaultServer::Conn& c) {
+        if (c.send(kMpegHead)) Station(c, fixture("radio.mp3")).forever();
+    });
+    const HSTREAM h = BASS_StreamCreateURL(server.url("/list.pls").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(readUntil(h, [&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > 3 * 44100 * 4; }));
+    EXPECT_EQ(server.hits("/a"), 2);  // the same address first
+    EXPECT_EQ(server.hits("/b"), 1);
 }
 
 // Freeing a stream whose server dropped it, while it reconnects: to a server

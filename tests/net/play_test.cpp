@@ -3,6 +3,8 @@
 // over), redirect chains, lying Content-Types and streams joined mid-frame.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "tests/net/fault_server.h"
 #include "tests/net/radio_support.h"
 
@@ -132,6 +134,14 @@ const PlayCase kPlayCases[] = {
          s.on("/radio", station("HTTP/1.0 200 OK", {kMpegType}, fixture("radio.mp3")));
      },
      BASS_CTYPE_STREAM_MP3, "HTTP/1.0 200 OK", BASS_TAG_HTTP, nullptr},
+    {"PlaylistsNestedThreeDeep",
+     [](FaultServer& s) {
+         s.on("/open", page("audio/x-scpls", "[playlist]\nFile1=" + s.url("/list2") + "\n"));
+         s.on("/list2", page("audio/x-mpegurl", s.url("/list3") + "\n"));
+         s.on("/list3", page("audio/x-scpls", "[playlist]\nFile1=" + s.url("/radio") + "\n"));
+         s.on("/radio", station("HTTP/1.0 200 OK", {kMpegType}, fixture("radio.mp3")));
+     },
+     BASS_CTYPE_STREAM_MP3, "HTTP/1.0 200 OK", BASS_TAG_HTTP, nullptr},
     {"Asx",
      [](FaultServer& s) {
          s.on("/open", page("video/x-ms-asf", "<asx version=\"3.0\"><entry><ref href=\"mms://127.0.0.1/x\"/></entry>"
@@ -181,6 +191,17 @@ INSTANTIATE_TEST_SUITE_P(Fault, Plays, ::testing::ValuesIn(kPlayCases),
 
 void countSync(HSYNC, DWORD, DWORD, void* user) { ++*static_cast<std::atomic<int>*>(user); }
 
+// What a stream's DOWNLOADPROC was given, on the download thread.
+struct Downloaded {
+    std::mutex mutex;
+    std::string bytes;
+    static void proc(const void* buffer, DWORD length, void* user) {
+        auto* self = static_cast<Downloaded*>(user);
+        std::lock_guard lock(self->mutex);
+        if (buffer) self->bytes.append(static_cast<const char*>(buffer), length);
+    }
+};
+
 TEST_F(RadioTest, IcyTitleChangesFireMetaSyncs) {
     FaultServer server;
     server.on("/open", [](FaultServer::Conn& c) {
@@ -192,7 +213,9 @@ TEST_F(RadioTest, IcyTitleChangesFireMetaSyncs) {
             return n % 8 == 0 ? "StreamTitle='Song " + std::to_string(n / 8) + "';" : std::string();
         }).forever();
     });
-    const HSTREAM h = BASS_StreamCreateURL(server.url("/open").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr);
+    Downloaded downloaded;
+    const HSTREAM h =
+        BASS_StreamCreateURL(server.url("/open").c_str(), 0, BASS_STREAM_DECODE, &Downloaded::proc, &downloaded);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     std::atomic<int> fired{0};
     ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, countSync, &fired), 0u);
@@ -204,6 +227,14 @@ TEST_F(RadioTest, IcyTitleChangesFireMetaSyncs) {
     const std::string meta = static_cast<const char*>(BASS_ChannelGetTags(h, BASS_TAG_META));
     EXPECT_EQ(meta.rfind("StreamTitle='Song ", 0), 0u) << meta;
     EXPECT_NE(meta, "StreamTitle='Song 0';");
+    // The download callback sees the audio exactly, the metadata taken out.
+    EXPECT_TRUE(BASS_StreamFree(h));
+    const std::string audio = fixture("radio.mp3");
+    std::lock_guard lock(downloaded.mutex);
+    ASSERT_GT(downloaded.bytes.size(), 3 * audio.size());
+    for (size_t at = 0; at < downloaded.bytes.size(); at += audio.size())
+        ASSERT_EQ(downloaded.bytes.compare(at, audio.size(), audio, 0, std::min(audio.size(), downloaded.bytes.size() - at)), 0)
+            << "at byte " << at;
 }
 
 TEST_F(RadioTest, NewOggLinkBringsItsCommentsAndAMetaSync) {

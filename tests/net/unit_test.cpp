@@ -71,12 +71,6 @@ TEST(IcyDemuxer, IntervalMustBeAPlainNumberInRange) {
     }
 }
 
-TEST(IcyDemuxer, TitleOfAMetadataBlock) {
-    EXPECT_EQ(IcyDemuxer::title("StreamTitle='A - B';StreamUrl='';"), "A - B");
-    EXPECT_EQ(IcyDemuxer::title("StreamTitle='It's';"), "It's");
-    EXPECT_EQ(IcyDemuxer::title("StreamUrl='x';"), std::nullopt);
-}
-
 TEST(ResponseHeaders, EachStatusLineStartsAfresh) {
     ResponseHeaders h;
     for (const char* line : {"HTTP/1.1 302 Found\r\n", "icy-metaint: 7\r\n", "Location: /x\r\n", "\r\n",
