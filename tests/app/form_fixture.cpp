@@ -117,14 +117,19 @@ void FormTest::ShowForm()
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
 }
 
-QStringList FormTest::MemoLines() const
+QStringList MemoLinesOf(const TForm1& form)
 {
     QStringList lines;
-    for (QTextBlock b = Form1->Memo1->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next())
         lines << b.text();
     if (lines.size() == 1 && lines.front().isEmpty())
         lines.clear();
     return lines;
+}
+
+QStringList FormTest::MemoLines() const
+{
+    return MemoLinesOf(*Form1);
 }
 
 QImage FormTest::Face(const char* name)

@@ -18,27 +18,14 @@ cleanup() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  rm -f "$outdir/displayfd"
   exit $status
 }
 trap cleanup EXIT INT TERM
 
 fail() { echo "FAIL $*"; cat "$outdir/program.log" "$outdir/wm.log" 2>/dev/null; exit 1; }
-wait_for() {  # secs what cmd...
-  local secs=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + secs))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || fail "$what"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/display_helpers.sh"
 
-mkfifo "$outdir/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$outdir/displayfd" >"$outdir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 30 display <"$outdir/displayfd" || fail "Xvfb did not start"
-export DISPLAY=:$display
+start_xvfb "$outdir"
 HOME=$outdir openbox --sm-disable >"$outdir/wm.log" 2>&1 &
 wm_pid=$!
 wait_for 30 "the window manager did not start" wmctrl -m

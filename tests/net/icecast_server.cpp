@@ -31,19 +31,6 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-// A port nobody listens on now (the kernel's pick; the server binds it next).
-uint16_t freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // Runs `args` with its output in `log`, killed when this process ends.
 // Between fork and exec only async-signal-safe calls (the test has threads).
 pid_t spawn(std::vector<std::string> args, const std::string& log) {
@@ -111,6 +98,19 @@ std::string urlEncode(const std::string& s) {
 
 }  // namespace
 
+// A port nobody listens on now (the kernel's pick; the server binds it next).
+uint16_t FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
 Icecast::Icecast() {
     char tmpl[] = "/tmp/dravius-icecast-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -124,7 +124,7 @@ Icecast::Icecast() {
     // Another program may take the port between our look and the server's
     // bind: a few tries.
     for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
-        port_ = freePort();
+        port_ = FreeLoopbackPort();
         start();
     }
 }

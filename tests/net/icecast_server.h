@@ -15,6 +15,9 @@
 
 namespace dravius::test {
 
+// A loopback port nobody listens on now (the kernel's pick, closed again).
+uint16_t FreeLoopbackPort();
+
 class Icecast {
 public:
     static constexpr const char* kMp3Mount = "/live.mp3";

@@ -21,24 +21,13 @@ cleanup() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  rm -f "$outdir/displayfd"
   [ -z "$run" ] || rm -rf "$run"
   exit $status
 }
 trap cleanup EXIT INT TERM
 
 fail() { echo "FAIL $*"; for f in program.log pulse.log parec.log; do echo "-- $f"; cat "$outdir/$f" 2>/dev/null; done; exit 1; }
-
-# Polls `cmd` until it succeeds, for at most `secs` seconds.
-wait_for() {  # secs what cmd...
-  local secs=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + secs))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || fail "$what"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../app/display_helpers.sh"
 
 # ---- the sound server: a user daemon whose files all live in a directory
 # of its own (short, for the socket's path)
@@ -57,11 +46,7 @@ export PULSE_SERVER=unix:$run/native
 wait_for 20 "the sound server did not start" pactl info
 
 # ---- the display ------------------------------------------------------------
-mkfifo "$outdir/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$outdir/displayfd" >"$outdir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 30 display <"$outdir/displayfd" || fail "Xvfb did not start"
-export DISPLAY=:$display
+start_xvfb "$outdir"
 echo "display $DISPLAY, sound server $PULSE_SERVER"
 
 # ---- the player -------------------------------------------------------------

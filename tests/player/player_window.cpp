@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "audio_binding.h"
+#include "form_fixture.h"
 #include "open_dialog.h"
 #include "player/effect_chain.h"
 #include "player/loop_points.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
-#include <QTextBlock>
 
 #include <cmath>
 #include <cstdlib>
@@ -180,12 +180,7 @@ const Ramp& PlayerWindow::ramp(const QString& path) const
 
 QStringList PlayerWindow::memoLines() const
 {
-    QStringList lines;
-    for (QTextBlock b = Form1->Memo1->document()->begin(); b.isValid(); b = b.next())
-        lines << b.text();
-    if (lines.size() == 1 && lines.front().isEmpty())
-        lines.clear();
-    return lines;
+    return MemoLinesOf(*Form1);
 }
 
 int64_t PlayerWindow::frameOf(const Ramp& r, float v)

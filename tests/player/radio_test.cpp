@@ -7,10 +7,6 @@
 #include "player/radio_url.h"
 #include "tests/net/icecast_server.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <string>
 
@@ -25,20 +21,6 @@ double levelDb(const Capture& c, size_t frames)
     for (float v : tail)
         energy += double(v) * v;
     return 10 * std::log10(energy / double(tail.size()) + 1e-30);
-}
-
-// A loopback port nobody listens on (the kernel's pick, closed again).
-int closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 class Radio : public PlayerWindow {
@@ -97,7 +79,7 @@ TEST_F(Radio, ConnectsPlaysAndTheEqualizerActsOnIt)
 
 TEST_F(Radio, FailsAgainstAClosedPortWithinTheConnectTimeout)
 {
-    pointAt("http://127.0.0.1:" + std::to_string(closedPort()));
+    pointAt("http://127.0.0.1:" + std::to_string(dravius::test::FreeLoopbackPort()));
     const auto started = std::chrono::steady_clock::now();
     click(Form1->i5);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
