@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <mutex>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -87,8 +88,12 @@ public:
     MediaDecoder(std::unique_ptr<ByteSource> source, const char* format) : source_(std::move(source)) {
         try {
             open(format);
-            scan();
-            if (index_.empty() || !goTo(0)) fail(BASS_ERROR_FILEFORM);
+            if (live_) {
+                if (!openCodec()) fail(BASS_ERROR_FILEFORM);
+            } else {
+                scan();
+                if (index_.empty() || !goTo(0)) fail(BASS_ERROR_FILEFORM);
+            }
         } catch (...) {
             close();
             throw;
@@ -97,9 +102,19 @@ public:
     ~MediaDecoder() override { close(); }
 
     const DecoderInfo& info() const override { return info_; }
-    std::optional<uint64_t> length() const override { return length_; }
+    std::optional<uint64_t> length() const override {
+        if (live_) return std::nullopt;
+        return length_;
+    }
+    bool seekable() const override { return !live_; }
 
     size_t read(float* out, size_t frames) override {
+        if (live_) {
+            const size_t done = pending_.read(out, frames, [&] { return decodeMore(); });
+            if (done == 0 && failed_) throw Error(BASS_ERROR_CODEC, "undecodable media data");
+            pos_ += done;
+            return done;
+        }
         frames = size_t(std::min<uint64_t>(frames, length_ - pos_));
         const size_t done = pending_.read(out, frames, [&] { return decodeMore(); });
         if (done < frames) {
@@ -113,6 +128,7 @@ public:
     }
 
     bool seek(uint64_t frame) override {
+        if (live_) return frame == pos_;
         if (frame > length_) return false;
         const uint64_t raw = frame + skip_;
         // The last entry a pre-roll before the target.
@@ -139,7 +155,12 @@ private:
     };
 
     void open(const char* format) {
+        // libav* report damaged data on standard error; the library says
+        // nothing there (its callers get error codes).
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
         if (!source_->seek(0)) fail(BASS_ERROR_FILEOPEN);
+        live_ = !source_->size();
         auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBytes));
         io_ = buffer ? avio_alloc_context(buffer, kIoBytes, 0, source_.get(), readPacket, nullptr, seekPacket) : nullptr;
         if (!io_) {
@@ -190,7 +211,7 @@ private:
         ctx_ = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (!ctx_ || avcodec_parameters_to_context(ctx_, par) < 0) return false;
         // AAC's trimming is ours (from the container); WMA's, the decoder's.
-        if (par->codec_id == AV_CODEC_ID_AAC) ctx_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+        if (par->codec_id == AV_CODEC_ID_AAC && !live_) ctx_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
         return avcodec_open2(ctx_, codec, nullptr) >= 0;
     }
 
@@ -376,6 +397,9 @@ private:
     }
 
     std::unique_ptr<ByteSource> source_;
+    // A source of unknown size (a radio): decoded as it comes, with no
+    // length, trimming or seeks.
+    bool live_ = false;
     AVIOContext* io_ = nullptr;
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* ctx_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include "audio/decoders/adts.h"
 #include "audio/decoders/openers.h"
 #include "audio/error.h"
 
@@ -69,18 +70,17 @@ bool isAsf(const std::vector<uint8_t>& h) {
     return h.size() >= 16 && std::memcmp(h.data(), guid, 16) == 0;
 }
 
-// ADTS (raw AAC): two frame headers in a row (12-bit sync, layer 0), after an
-// ID3v2 tag too. Its layer bits set it apart from MPEG audio, whose sync it shares.
+// ADTS (raw AAC): three frame headers in a row, at the start of a file (after
+// an ID3v2 tag too); in a live stream joined anywhere, within its first bytes.
 bool isAdts(const std::vector<uint8_t>& h, ByteSource& source) {
-    uint64_t at = afterId3v2(h);
-    for (int frame = 0; frame < 2; ++frame) {
-        uint8_t b[7];
-        if (!readAt(source, at, b, sizeof b) || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return false;
-        const unsigned length = unsigned(b[3] & 3) << 11 | unsigned(b[4]) << 3 | unsigned(b[5]) >> 5;
-        if (length < 7) return false;
-        at += length;
+    const uint64_t at = afterId3v2(h);
+    if (at + 8 * 1024 > h.size()) {  // the tag runs past the head: read on after it
+        std::vector<uint8_t> more(8 * 1024);
+        if (!source.seek(at)) return false;
+        more.resize(source.read(more.data(), more.size()));
+        return findAdts(more.data(), more.size(), 0, source.size() ? 0 : more.size()).has_value();
     }
-    return true;
+    return findAdts(h.data(), h.size(), size_t(at), source.size() ? 0 : h.size()).has_value();
 }
 
 }  // namespace

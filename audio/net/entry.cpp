@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/bass.h"
+#include "audio/decoders/adts.h"
 #include "audio/decoders/mpeg_frames.h"
 #include "audio/error.h"
 #include "audio/net/playlist.h"
@@ -44,6 +45,12 @@ std::optional<Sniffed> sniffAudio(const std::vector<uint8_t>& head) {
     if (auto bitrate = vorbisBitrate(head))
         return Sniffed{AudioKind::Ogg, *bitrate ? *bitrate / 8 : kDefaultBytesPerSecond};
     if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0) return std::nullopt;
+    // ADTS before MPEG: they share the sync word, and ADTS's layer bits are
+    // a value MPEG does not use.
+    if (auto at = findAdts(head.data(), head.size(), 0, head.size())) {
+        const auto h = parseAdts(head.data() + *at, head.size() - *at);
+        return Sniffed{AudioKind::Aac, h->length * h->rate / (1024 * h->blocks)};
+    }
     if (auto sync = findMpegSync(head.data(), head.size()))
         return Sniffed{AudioKind::Mpeg, sync->first.bitrate / 8};
     return std::nullopt;

@@ -29,7 +29,7 @@ struct NetOptions {
     bool playlists = false;
 };
 
-enum class AudioKind { Mpeg, Ogg };
+enum class AudioKind { Mpeg, Ogg, Aac };
 
 // What the sniffer makes of the start of a body.
 struct Sniffed {

@@ -79,6 +79,17 @@ const PlayCase kPlayCases[] = {
          s.on("/open", station("HTTP/1.0 200 OK", {kMpegType}, fixture("radio.mp3"), 0, "", false, 1001));
      },
      BASS_CTYPE_STREAM_MP3, "HTTP/1.0 200 OK", BASS_TAG_HTTP, nullptr},
+    {"AacStation",
+     [](FaultServer& s) {
+         s.on("/open", station("ICY 200 OK", {"icy-metaint: 8192", "Content-Type: audio/aac"}, fixture("radio.aac"),
+                               8192, "StreamTitle='AAC title';"));
+     },
+     BASS_CTYPE_STREAM_MF, "ICY 200 OK", BASS_TAG_ICY, "StreamTitle='AAC title';"},
+    {"AacPlusJoinedMidFrame",
+     [](FaultServer& s) {
+         s.on("/open", station("HTTP/1.0 200 OK", {"Content-Type: audio/aacp"}, fixture("radio.aac"), 0, "", false, 1001));
+     },
+     BASS_CTYPE_STREAM_MF, "HTTP/1.0 200 OK", BASS_TAG_HTTP, nullptr},
     {"OggCalledMpeg",
      [](FaultServer& s) { s.on("/open", station("HTTP/1.0 200 OK", {kMpegType}, fixture("radio.ogg"))); },
      BASS_CTYPE_STREAM_OGG, "HTTP/1.0 200 OK", BASS_TAG_HTTP, nullptr},
