@@ -8,9 +8,9 @@
 
 // Seconds as "h:mm:ss" of a day: rounded to the millisecond, the sign and
 // whole days dropped, leftover milliseconds cut off; ':' is the locale's
-// time separator. Never fails: a value that is not a number, infinite, or so
-// large that its whole days do not fit in 32 bits (a radio stream's unknown
-// length may be) shows as kClockUnknown.
+// time separator. Never fails: a value that is not a number, infinite, or of
+// 10^12 seconds or more (a radio stream's unknown length: all bits set, in
+// seconds) shows as kClockUnknown.
 QString FormatClock(double seconds);
 inline const QString kClockUnknown = QStringLiteral("-:--:--");
 

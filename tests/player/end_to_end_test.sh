@@ -76,11 +76,19 @@ dialog=""
 find_dialog() { dialog=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$window" | head -1); [ -n "$dialog" ]; }
 open_dialog() { click 36 37; local until=$((SECONDS + 5)); while [ $SECONDS -lt $until ]; do find_dialog && return 0; sleep 0.1; done; return 1; }
 wait_for 60 "the open dialog did not show" open_dialog
-xdotool windowfocus --sync "$dialog"
-xdotool type --delay 2 "$fixture"
-xdotool key Return
 dialog_gone() { ! xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$window" | grep -q .; }
-wait_for 30 "the open dialog did not close" dialog_gone
+# Typed into the focused file name field; on a loaded machine keys may come
+# before the field takes them: select what it holds and type again.
+choose_file() {
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$fixture"
+  xdotool key Return
+  local until=$((SECONDS + 10))
+  while [ $SECONDS -lt $until ]; do dialog_gone && return 0; sleep 0.1; done
+  return 1
+}
+wait_for 60 "the open dialog did not close" choose_file
 
 # Play, listen, Pause, listen to the silence.
 click 76 37

@@ -5,6 +5,7 @@
 
 #include "player/player_state.h"
 #include "player/radio_url.h"
+#include "player/readout_text.h"
 #include "tests/net/icecast_server.h"
 
 #include <cmath>
@@ -63,9 +64,11 @@ TEST_F(Radio, ConnectsPlaysAndTheEqualizerActsOnIt)
     EXPECT_EQ(Form1->Label6->Caption(), QString());  // the radio has no bitrate read-out
     ASSERT_TRUE(waitSound(22050));
     const double flat = levelDb(*capture, 22050);
-    // The position bar rests at 0; the elapsed time counts the radio.
-    ASSERT_TRUE(waitUntil([] { return Form1->Label3->Caption() != QStringLiteral("0:00:00"); }));
+    // The position bar rests at 0; the elapsed time counts the radio, whose
+    // length is unknown.
+    ASSERT_TRUE(waitUntil([] { return Form1->Label3->Caption() != FormatClock(0); }));
     EXPECT_EQ(Form1->ScrollBar1->Position(), 0);
+    EXPECT_EQ(Form1->Label4->Caption(), kClockUnknown);
 
     // The 1 kHz band at its top, +15 dB: the tone rises by about that.
     Form1->TrackBar6->SetPosition(0);

@@ -48,7 +48,11 @@ TEST(Readouts, ClockShowsTimeOfDay)
         {-1.5, "0:00:01"},         // the sign dropped
         {312.6, "0:05:12"},
         {1e9, "1:46:40"},          // many whole days
-        {4e14, "-:--:--"},         // beyond them
+        {9.99e11 + 3725, "1:02:05"},  // as long as a stream could last
+        {1e12, "-:--:--"},         // beyond any stream
+        {double(~uint64_t(0)) / (44100 * 8), "-:--:--"},   // an unknown length, as the library answers it
+        {double(~uint64_t(0)) / (384000 * 8), "-:--:--"},  // at the highest rate too
+        {4e14, "-:--:--"},
         {-4e14, "-:--:--"},
         {inf, "-:--:--"},
         {-inf, "-:--:--"},

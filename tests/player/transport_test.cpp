@@ -158,12 +158,11 @@ TEST_F(PlayerWindow, PauseSilencesWithinATenthOfASecond)
     open(file);
     click(Form1->i2);
     ASSERT_TRUE(waitSound(22050));
-    const size_t recorded = capture->frames();
     const QWORD heardAtPause = BASS_ChannelGetPosition(fileStream, BASS_POS_BYTE);
     click(Form1->i3);
     ASSERT_TRUE(waitSilent(4410));
     int64_t last = -1;
-    for (float v : capture->left(recorded))
+    for (float v : capture->left())
         if (int64_t f = frameOf(ramp(file), v); f >= 0)
             last = f;
     ASSERT_GE(last, 0);
