@@ -302,7 +302,7 @@ BASSDEF(HSTREAM) BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset,
  *   BASS_ERROR_NETWORK   no connection could be made (refused, no route,
  *                        unknown host), or the server broke the protocol
  *                        (oversized headers, bad chunks, bad ICY metadata)
- *   BASS_ERROR_TIMEOUT   no answer within BASS_CONFIG_NET_TIMEOUT
+ *   BASS_ERROR_TIMEOUT   no answer, format or prebuffer within BASS_CONFIG_NET_TIMEOUT
  *   BASS_ERROR_FILEOPEN  an HTTP error status, or too many redirects
  *   BASS_ERROR_FILEFORM  the content is no MPEG audio or Ogg Vorbis (or a
  *                        playlist while BASS_CONFIG_NET_PLAYLIST is 0)

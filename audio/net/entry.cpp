@@ -146,6 +146,7 @@ std::unique_ptr<OpenedEntry> openEntry(const std::string& url, const NetOptions&
     entry->transfer = std::make_unique<Transfer>(url, cancel, [e](const uint8_t* d, size_t n) { return e->onBody(d, n); });
     Transfer& t = *entry->transfer;
     const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    entry->deadline = deadline;
 
     // The answer's headers and the first bytes of its body.
     auto outcome = t.pump(deadline, [&] { return e->head.size() >= kPlaylistHead; });
@@ -161,14 +162,12 @@ std::unique_ptr<OpenedEntry> openEntry(const std::string& url, const NetOptions&
     if (byContent != PlaylistKind::None) return openPlaylist(*entry, byContent, deadline, options, cancel, depth);
 
     // Audio by the data, whatever the Content-Type says.
-    bool ended = outcome == Transfer::Outcome::Ended;
     std::optional<Sniffed> sniffed = sniffAudio(entry->head);
-    if (!sniffed && !ended) {
+    if (!sniffed && outcome != Transfer::Outcome::Ended) {
         outcome = t.pump(deadline, [&] {
             return e->head.size() >= kSniffLimit || (e->head.size() >= 4 && (sniffed = sniffAudio(e->head)));
         });
-        if (outcome == Transfer::Outcome::Ended) ended = true;
-        else if (outcome != Transfer::Outcome::Running) failWith(outcome, t);
+        if (outcome != Transfer::Outcome::Running && outcome != Transfer::Outcome::Ended) failWith(outcome, t);
         if (!sniffed) sniffed = sniffAudio(entry->head);
     }
     if (sniffed) {

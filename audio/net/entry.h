@@ -57,6 +57,9 @@ public:
     std::string headerList;          // the answer's headers (see ResponseHeaders::list)
     bool icyStatus = false;          // they came after an "ICY" status line
     std::optional<std::string> meta; // ICY metadata received while opening
+    // When the time to open this address runs out: whatever is still to do
+    // before the stream is handed out (the decoder, the prebuffer) ends then too.
+    std::chrono::steady_clock::time_point deadline;
 
     // Hands the body over: from now on audio goes to `audio` (the head is not
     // repeated) and metadata to `meta`. Pumping thread.

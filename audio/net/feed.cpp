@@ -60,9 +60,10 @@ void NetFeed::cancel() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void NetFeed::awaitPrebuffer(Clock::time_point deadline) {
+bool NetFeed::awaitPrebuffer(Clock::time_point deadline) {
     // What the decoder took to find the format counts: it filled the buffer too.
-    pipe_.awaitWritten(prebuffer_, deadline, [this] { return !connected_.load(std::memory_order_acquire); });
+    const auto dropped = [this] { return !connected_.load(std::memory_order_acquire); };
+    return pipe_.awaitWritten(prebuffer_, deadline, dropped) || dropped() || pipe_.cancelled();
 }
 
 std::chrono::milliseconds NetFeed::backoff(int n) {

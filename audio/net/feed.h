@@ -35,8 +35,9 @@ public:
 
     BytePipe& pipe() { return pipe_; }
     // Waits until the prebuffer has been downloaded, the connection drops
-    // (the stream then heals while playing) or `deadline`.
-    void awaitPrebuffer(std::chrono::steady_clock::time_point deadline);
+    // (the stream then heals while playing) or `deadline`; false only when
+    // the deadline came first.
+    bool awaitPrebuffer(std::chrono::steady_clock::time_point deadline);
 
     // Starts the download thread (once).
     void start();

@@ -136,7 +136,9 @@ int Transfer::mapError(int code) const {
         case CURLE_TOO_MANY_REDIRECTS:
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_HTTP_RETURNED_ERROR: return BASS_ERROR_FILEOPEN;
-        case CURLE_OUT_OF_MEMORY: return BASS_ERROR_MEM;
+        // libcurl says so of a header line too long to hold as well: while
+        // the headers come, that is the server's doing.
+        case CURLE_OUT_OF_MEMORY: return headers_.complete() ? BASS_ERROR_MEM : BASS_ERROR_NETWORK;
         default: return BASS_ERROR_NETWORK;
     }
 }

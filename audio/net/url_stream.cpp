@@ -47,12 +47,12 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
     const Pending connecting(library, [cancel] { cancel->cancel(); });
 
     auto entry = net::openEntry(url, options, cancel);
+    const auto deadline = entry->deadline;
     auto feed = std::make_shared<net::NetFeed>(std::move(entry), options, cancel, proc, user);
     const Pending downloading(library, [raw = feed.get()] { raw->pipe().cancel(); });
     feed->start();
 
-    // The format is told by the decoder, within the same time as the answer.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    // The format is told by the decoder, within the time the address had.
     feed->pipe().setDeadline(deadline);
     std::unique_ptr<Decoder> decoder;
     try {
@@ -62,10 +62,11 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
         if (std::chrono::steady_clock::now() >= deadline) fail(BASS_ERROR_TIMEOUT);
         throw;
     }
-    // The prebuffer; a stream slower than that still plays, stalling at first.
-    feed->awaitPrebuffer(deadline);
-    feed->pipe().setDeadline(std::chrono::steady_clock::time_point::max());
+    // The prebuffer, in the same time.
+    const bool prebuffered = feed->awaitPrebuffer(deadline);
     if (cancel->cancelled() || feed->pipe().cancelled()) fail(BASS_ERROR_INIT);
+    if (!prebuffered) fail(BASS_ERROR_TIMEOUT);
+    feed->pipe().setDeadline(std::chrono::steady_clock::time_point::max());
 
     StreamSetup setup;
     setup.rate = decoder->info().rate;

@@ -82,6 +82,13 @@ const FailCase kFailCases[] = {
          return [](FaultServer::Conn& c) { c.send("HTTP/1.1 200 OK\r\n" + filler(1 << 20) + "\r\n"); };
      },
      BASS_ERROR_NETWORK},
+    {"MegabyteHeaderLine",
+     [](FaultServer&) -> Script {
+         return [](FaultServer::Conn& c) {
+             c.send("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'y') + "\r\n\r\n");
+         };
+     },
+     BASS_ERROR_NETWORK},
     {"MetaintZero", [](FaultServer&) { return station("ICY 200 OK", {"icy-metaint: 0"}); }, BASS_ERROR_NETWORK},
     {"MetaintHuge", [](FaultServer&) { return station("ICY 200 OK", {"icy-metaint: 99999999999"}); },
      BASS_ERROR_NETWORK},
@@ -210,6 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](FaultServer::Conn& c) {
                                      for (char ch : std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"))
                                          if (!c.send(std::string(1, ch)) || !c.pause(1000)) return;
+                                 }},
+                      SilentCase{"FormatShownThenNothing",
+                                 [](FaultServer::Conn& c) {
+                                     if (c.send(head("HTTP/1.0 200 OK", {"Content-Type: audio/mpeg"})) &&
+                                         Station(c, fixture("radio.mp3")).send(2000))
+                                         c.waitGate();
                                  }},
                       SilentCase{"AudioTooSlowToTell",
                                  [](FaultServer::Conn& c) {

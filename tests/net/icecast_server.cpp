@@ -1,5 +1,7 @@
 #include "tests/net/icecast_server.h"
 
+#include "tests/net/processes.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,46 +33,6 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-// Runs `args` with its output in `log`, killed when this process ends.
-// Between fork and exec only async-signal-safe calls (the test has threads).
-pid_t spawn(std::vector<std::string> args, const std::string& log) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (out < 0) return -1;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out);
-    return pid;
-}
-
-void stopProcess(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid = -1;
-}
-
 std::string base64(const std::string& in) {
     static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -98,19 +60,6 @@ std::string urlEncode(const std::string& s) {
 
 }  // namespace
 
-// A port nobody listens on now (the kernel's pick; the server binds it next).
-uint16_t FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 Icecast::Icecast() {
     char tmpl[] = "/tmp/dravius-icecast-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -124,7 +73,7 @@ Icecast::Icecast() {
     // Another program may take the port between our look and the server's
     // bind: a few tries.
     for (int attempt = 0; attempt < 5 && !started(); ++attempt) {
-        port_ = FreeLoopbackPort();
+        port_ = freePort();
         start();
     }
 }
@@ -184,7 +133,9 @@ bool Icecast::start() {
 void Icecast::stop() {
     for (auto& pid : sources_) stopProcess(pid);
     sources_.clear();
-    stopProcess(server_);
+    // At once, as a crash would (its orderly shutdown takes seconds, and
+    // nothing of it is kept).
+    stopProcess(server_, SIGKILL);
 }
 
 bool Icecast::feed(const std::string& mount, int hz, const std::string& title) {
@@ -193,7 +144,7 @@ bool Icecast::feed(const std::string& mount, int hz, const std::string& title) {
                                      "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100",
                                      "-ac", "2"};
     if (ogg) {
-        args.insert(args.end(), {"-c:a", "libvorbis", "-q:a", "2", "-content_type", "application/ogg", "-f", "ogg"});
+        args.insert(args.end(), {"-c:a", "libvorbis", "-q:a", "2", "-page_duration", "100000", "-content_type", "application/ogg", "-f", "ogg"});
     } else {
         args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "128k", "-content_type", "audio/mpeg", "-f", "mp3"});
     }

@@ -15,9 +15,6 @@
 
 namespace dravius::test {
 
-// A loopback port nobody listens on now (the kernel's pick, closed again).
-uint16_t FreeLoopbackPort();
-
 class Icecast {
 public:
     static constexpr const char* kMp3Mount = "/live.mp3";
@@ -41,8 +38,8 @@ public:
     // Sets the title listeners of an MP3 mount get in its ICY metadata.
     bool setTitle(const std::string& mount, const std::string& title);
 
-    // Stops the server and its sources, and starts it again on the same port
-    // (the feeds must be started again).
+    // Stops the server (killed, as a crash would) and its sources, and
+    // starts it again on the same port (the feeds must be started again).
     void stop();
     bool start();
 

@@ -7,6 +7,7 @@
 #include "player/radio_url.h"
 #include "player/readout_text.h"
 #include "tests/net/icecast_server.h"
+#include "tests/net/processes.h"
 
 #include <cmath>
 #include <string>
@@ -82,7 +83,7 @@ TEST_F(Radio, ConnectsPlaysAndTheEqualizerActsOnIt)
 
 TEST_F(Radio, FailsAgainstAClosedPortWithinTheConnectTimeout)
 {
-    pointAt("http://127.0.0.1:" + std::to_string(dravius::test::FreeLoopbackPort()));
+    pointAt("http://127.0.0.1:" + std::to_string(dravius::test::freePort()));
     const auto started = std::chrono::steady_clock::now();
     click(Form1->i5);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
