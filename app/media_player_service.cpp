@@ -123,7 +123,8 @@ std::unique_ptr<MediaPlayerService> MediaPlayerService::Publish(QDBusConnection 
         return nullptr;
     std::unique_ptr<MediaPlayerService> service(new MediaPlayerService(bus, std::move(transport)));
     if (!bus.registerObject(QString::fromLatin1(kObjectPath), service.get(), QDBusConnection::ExportAdaptors))
-        return nullptr;
+        return nullptr;  // the path is someone else's on this connection
+    service->registered_ = true;
     const QString names[] = {
         QString::fromLatin1(kServiceName),
         QString::fromLatin1(kServiceName) + QStringLiteral(".instance") +
@@ -139,7 +140,6 @@ std::unique_ptr<MediaPlayerService> MediaPlayerService::Publish(QDBusConnection 
             return service;
         }
     }
-    bus.unregisterObject(QString::fromLatin1(kObjectPath));
     return nullptr;
 }
 
@@ -147,7 +147,8 @@ MediaPlayerService::~MediaPlayerService()
 {
     if (!serviceName_.isEmpty())
         bus_.unregisterService(serviceName_);
-    bus_.unregisterObject(QString::fromLatin1(kObjectPath));
+    if (registered_)
+        bus_.unregisterObject(QString::fromLatin1(kObjectPath));
 }
 
 void MediaPlayerService::Refresh()

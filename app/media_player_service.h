@@ -74,6 +74,7 @@ private:
     QDBusConnection bus_;
     MediaTransport transport_;
     QString serviceName_;
+    bool registered_ = false;  // the object path is ours on bus_
     MediaTransport::Status status_ = MediaTransport::Stopped;  // as last told to the bus
     QString title_;                                            // as last told to the bus
 };

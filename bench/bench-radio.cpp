@@ -11,8 +11,9 @@
 //    same handle is connected again, beside the back-off's bound (its
 //    longest wait), and whether the listener heard a gap (STALLED) at all;
 //  - CPU: our process while the radio plays on the no-sound device, alone
-//    and beside a looping file stream, beside mpg123 decoding the same
-//    radio for as long (utime + stime over wall time, percent of one core).
+//    and beside a looping file stream (and the file alone, for what the
+//    device clock and the mixer cost anyway), beside mpg123 decoding the
+//    same radio for as long (utime + stime over wall time, percent of one core).
 // Exits non-zero when a connect takes over 2 s, a resume over 9 s, or our
 // radio costs more than 5 % of a core (mpg123 has no device clock or mixer
 // running: its figure is the decoding alone).
@@ -172,12 +173,14 @@ int main(int argc, char** argv) {
     // ---- CPU
     const std::string file = std::string(DRAVIUS_SOURCE_DIR) + "/tests/fixtures/tagged.mp3";
     const HSTREAM song = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_SAMPLE_FLOAT | BASS_SAMPLE_LOOP);
+    const double fileAlone = song ? ourCpu({song}, seconds) : -1;
     const double alone = ourCpu({radio}, seconds);
     const double beside = song ? ourCpu({radio, song}, seconds) : -1;
     const Run ref = mpg123(url, {}, seconds);
     const double refPct = ref.wall > 0 ? 100 * ref.cpu / ref.wall : -1;
     std::printf("%-44s %10.2f %% %10.2f %%\n", "CPU: the radio playing", alone, refPct);
     std::printf("%-44s %10.2f %%\n", "CPU: the radio beside a looping file", beside);
+    std::printf("%-44s %10.2f %%\n", "CPU: the file alone (the library's base)", fileAlone);
     std::printf("%-44s %10.2f %%\n", "  the library's mixer (BASS_GetCPU)", double(BASS_GetCPU()));
     ok = ok && alone <= 5;
 

@@ -161,7 +161,7 @@ public:
         if (!end && !seekInLink(link, frame)) return false;
         if (!end) useLink(link);
         atEnd_ = end;
-        failed_ = false;
+        failed_ = false;  // a link before the one that failed plays again
         pos_ = frame;
         silence_ = 0;
         stash_.clear();
@@ -176,8 +176,10 @@ private:
 
     bool usable(int link, long rate) {
         vorbis_info* vi = ov_info(&vf_, link);
+        // The first link's set-up is libvorbisfile's own, at the first read:
+        // a failure there ends the stream before anything else reads it.
         return vi && vi->rate == rate && vi->channels >= 1 &&
-               vi->channels <= int(StereoMatrix::kMaxChannels) && decodable(vi);
+               vi->channels <= int(StereoMatrix::kMaxChannels) && (link == 0 || decodable(vi));
     }
     void useLink(int link) {
         link_ = link;
@@ -270,17 +272,26 @@ private:
         const ogg_int64_t first = firstGranule(link);
         // libvorbisfile's bisection finds a page before the target only when
         // the target lies past the link's first granule position.
+        // A seek that fails leaves libvorbisfile's state cleared, to be set up
+        // again by the next read: were the failure the link's set-up, that
+        // would pass with the half-built books. So it ends the stream, and
+        // seeks into the link are refused from then on.
+        auto failed = [&] {
+            failed_ = true;
+            failedLink_ = std::min(failedLink_, link);
+            return false;
+        };
         if (positionsAgree_ && first >= 0 && inLink + vf_.pcmlengths[2 * link] > first)
-            return ov_pcm_seek(&vf_, ogg_int64_t(frame)) == 0;
+            return ov_pcm_seek(&vf_, ogg_int64_t(frame)) == 0 || failed();
         // From the link's first page: its headers there make libvorbisfile
         // set up this link whatever state it was in.
-        if (ov_raw_seek(&vf_, vf_.offsets[link]) != 0) return false;
+        if (ov_raw_seek(&vf_, vf_.offsets[link]) != 0) return failed();
         for (ogg_int64_t left = inLink; left > 0;) {
             float** pcm = nullptr;
             int got_link = 0;
             const long got = ov_read_float(&vf_, &pcm, int(std::min<ogg_int64_t>(left, kMaxCall)), &got_link);
             if (got == OV_HOLE) continue;
-            if (got <= 0) return false;
+            if (got <= 0) return failed();
             left -= got;
         }
         return true;

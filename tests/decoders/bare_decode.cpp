@@ -59,8 +59,11 @@ void decodeMpg123(const std::string& path, const StereoSink& sink, size_t blockF
 
 void decodeVorbis(const std::string& path, const StereoSink& sink, size_t blockFrames) {
     OggVorbis_File vf;
+    // From the first byte: a chain may be left in its last link after the
+    // open, and a seek to frame 0 would skip what a stream holds at negative
+    // times.
     if (ov_fopen(path.c_str(), &vf) != 0) throw std::runtime_error("vorbisfile cannot open " + path);
-    ov_pcm_seek(&vf, 0);  // a chain may be left in its last link after the open
+    ov_raw_seek(&vf, 0);
     std::vector<float> stereo(2 * blockFrames);
     for (;;) {
         float** pcm = nullptr;

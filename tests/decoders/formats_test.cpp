@@ -47,6 +47,7 @@ const Case kCases[] = {
     {"ahead.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
     {"leap.ogg", BASS_CTYPE_STREAM_OGG, 22050, 1, 0, {}, Ref::Vorbis, 8 * 22050},
     {"theora.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, 2 * 44100},
+    {"early.ogg", BASS_CTYPE_STREAM_OGG, 44100, 2, 0, {}, Ref::Vorbis, {}},
     {"pcm8.wav", BASS_CTYPE_STREAM_WAV_PCM, 11025, 1, 8, 0x0001, Ref::Sndfile, {}},
     {"pcm16.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 2, 16, 0x0001, Ref::Sndfile, 6615},
     {"pcm24.wav", BASS_CTYPE_STREAM_WAV_PCM, 22050, 1, 24, 0x0001, Ref::Sndfile, 6615},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/device/pulse_output.h"
+#include "audio/device/sdl_output.h"
 #include "audio/error.h"
 #include "pulse_monitor.h"
 #include "pulse_server.h"
@@ -164,6 +165,31 @@ TEST_F(PulseOutputTest, StreamCarriesTheProgramsNameIconAndRole) {
     EXPECT_EQ(props["application.icon_name"], "device_tests");
     EXPECT_EQ(props["application.id"], "device_tests");
     EXPECT_EQ(props["media.role"], "music");
+}
+
+// SDL's own PulseAudio back end, the fallback's way to the same server:
+// the hint gives its stream the program's name. (SDL 2.26 passes the music
+// role only through its PipeWire back end.)
+TEST_F(PulseOutputTest, SdlFallbackStreamCarriesTheProgramsName) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "SDL's PulseAudio back end leaks small blocks of libpulse in its own start-up";
+#endif
+    ScopedEnv sdl("SDL_AUDIODRIVER", "pulseaudio");
+    ScopedEnv pulse("PULSE_SERVER", server_->address().c_str());
+    RenderProbe probe;
+    std::unique_ptr<SdlOutput> out;
+    try {
+        out = openPatiently([&] { return std::make_unique<SdlOutput>("", 44100, probe.fn(), OutputConfig{}); });
+    } catch (const Error& e) {
+        GTEST_SKIP() << "SDL has no PulseAudio back end here: " << e.what();
+    }
+    std::optional<std::vector<PulseServer::Properties>> inputs;
+    ASSERT_TRUE(pollUntil([&] {
+        inputs = server_->sinkInputProperties();
+        return inputs && inputs->size() == 1;
+    })) << "the stream never reached the server";
+    PulseServer::Properties& props = inputs->front();
+    EXPECT_EQ(props["application.name"], "Device_tests");
 }
 
 TEST_F(PulseOutputTest, DeviceNumbersReachTheServer) {

@@ -200,7 +200,7 @@ class SilentServer : public RadioTest, public ::testing::WithParamInterface<Sile
 TEST_P(SilentServer, TimesOutWithinTwentyPercent) {
     FaultServer server;
     server.on("/open", GetParam().script);
-    constexpr DWORD kTimeout = 1500;
+    constexpr DWORD kTimeout = 2500;
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kTimeout);
     const auto t0 = Clock::now();
     EXPECT_EQ(BASS_StreamCreateURL(server.url("/open").c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);

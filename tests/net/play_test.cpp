@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <random>
 
 #include "tests/net/fault_server.h"
 #include "tests/net/radio_support.h"
@@ -219,10 +220,15 @@ TEST_F(RadioTest, IcyTitleChangesFireMetaSyncs) {
         if (!c.send(head("ICY 200 OK", {"icy-metaint: 4000", "content-type: audio/mpeg"}))) return;
         int block = 0;
         // A new title every 8 blocks (about 2 s of audio); empty blocks between.
-        Station(c, fixture("radio.mp3"), 4000, [&] {
+        Station s(c, fixture("radio.mp3"), 4000, [&] {
             const int n = block++;
             return n % 8 == 0 ? "StreamTitle='Song " + std::to_string(n / 8) + "';" : std::string();
-        }).forever();
+        });
+        // In pieces of random sizes, so metadata falls anywhere in what the
+        // client receives at once.
+        std::mt19937 rng(3);
+        while (s.send(1 + rng() % 6000)) {
+        }
     });
     Downloaded downloaded;
     const HSTREAM h =

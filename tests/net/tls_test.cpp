@@ -50,6 +50,8 @@ TEST_F(RadioTest, HttpsRefusesACertificateNobodyVouchesFor) {
     }
     ASSERT_GT(server, 0) << "openssl s_server did not come up";
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    // The refusal comes with the handshake: time enough for it on a busy machine.
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
     EXPECT_EQ(BASS_StreamCreateURL(url.c_str(), 0, BASS_STREAM_DECODE, nullptr, nullptr), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NETWORK);
     stopProcess(server);
