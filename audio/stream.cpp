@@ -350,7 +350,12 @@ DWORD Stream::getData(void* buffer, DWORD bytes) {
 }
 
 void Stream::fft(float* out) {
-    std::vector<float> frames(FftMagnitudes::kFrames * 2, 0.0f);
+    // One read at a time: the gathered frames and the transform are the
+    // stream's own, so only the first read allocates (the analyser reads
+    // every 40 ms on the interface thread).
+    std::lock_guard fftLock(fftMutex_);
+    std::vector<float>& frames = fftFrames_;
+    frames.assign(FftMagnitudes::kFrames * 2, 0.0f);
     if (decode_) {
         std::lock_guard lock(decodeMutex_);
         const uint64_t end = outFrames_.load();
@@ -376,7 +381,6 @@ void Stream::fft(float* out) {
             to[1] = fftRing_[at + 1].load(std::memory_order_relaxed);
         });
     }
-    std::lock_guard lock(fftMutex_);
     if (!magnitudes_) magnitudes_ = std::make_unique<FftMagnitudes>();
     magnitudes_->compute(frames.data(), out);
 }

@@ -196,8 +196,9 @@ private:
     static constexpr size_t kFftRing = 1 << 16;  // a power of two
     std::unique_ptr<std::atomic<float>[]> fftRing_;
     std::vector<float> lastFrames_;
-    std::mutex fftMutex_;  // caller threads of fft()
+    std::mutex fftMutex_;  // caller threads of fft(), held for the whole read
     std::unique_ptr<FftMagnitudes> magnitudes_;  // guarded by fftMutex_
+    std::vector<float> fftFrames_;  // the frames a read gathers; guarded by fftMutex_
 
     // Transport: interface threads, serialised by transportMutex_ (never taken by the mixer).
     std::mutex transportMutex_;

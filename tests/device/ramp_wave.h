@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "float_wave.h"
 
 namespace dravius::audio::test {
 
@@ -17,20 +18,10 @@ struct Ramp {
     std::vector<uint8_t> file;
 
     explicit Ramp(uint64_t count) : frames(count) {
-        const uint32_t data = uint32_t(frames * 8);  // stereo float frames
-        auto put32 = [this](uint32_t v) { for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i))); };
-        auto put16 = [this](uint16_t v) { file.push_back(uint8_t(v)); file.push_back(uint8_t(v >> 8)); };
-        auto tag = [this](const char* t) { file.insert(file.end(), t, t + 4); };
-        tag("RIFF"); put32(36 + data); tag("WAVE");
-        tag("fmt "); put32(16); put16(3); put16(2); put32(kRate); put32(kRate * 8); put16(8); put16(32);
-        tag("data"); put32(data);
-        file.reserve(file.size() + data);
-        for (uint64_t n = 0; n < frames; ++n) {
-            const float v = kBase + kSpan * float(double(n) / double(frames));
-            uint8_t b[4];
-            std::memcpy(b, &v, 4);
-            for (int c = 0; c < 2; ++c) file.insert(file.end(), b, b + 4);
-        }
+        std::vector<float> samples(2 * frames);
+        for (uint64_t n = 0; n < frames; ++n)
+            samples[2 * n] = samples[2 * n + 1] = kBase + kSpan * float(double(n) / double(frames));
+        file = floatWave(samples, kRate);
     }
     // The frame a played sample names; -1 for what is not of the ramp.
     int64_t frameOf(float v) const {

@@ -1,0 +1,69 @@
+// The analyser in the window: the tick draws it into PaintBox1's own
+// 169 x 97 image, grey from the first tick on, also with nothing to play.
+#include "alloc_count.h"
+#include "form_fixture.h"
+#include "vis/spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+class PaintBox : public FormTest {
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        CreateForm();
+    }
+};
+
+TEST_F(PaintBox, TheFirstTickPaintsItGrey)
+{
+    TImage* box = Form1->PaintBox1;
+    EXPECT_TRUE(box->Picture().isNull());  // made on first use
+    Form1->Timer1Timer(Form1->Timer1);
+    const QImage& picture = box->Picture();
+    ASSERT_EQ(picture.size(), QSize(169, 97));
+    for (int y = 0; y < 97; ++y)
+        for (int x = 0; x < 169; ++x)
+            ASSERT_EQ(picture.pixel(x, y), 0xff4b4b4bu) << x << ", " << y;
+}
+
+// Drawing a playing channel into the window's image allocates nothing (the
+// library's FFT read included). Showing it is Qt's repaint request, which
+// is not counted here.
+TEST_F(PaintBox, DrawingAPlayingChannelAllocatesNothing)
+{
+    ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    const HSTREAM tone = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, [](HSTREAM, void* buffer, DWORD length, void*) {
+        float* s = static_cast<float*>(buffer);
+        for (DWORD i = 0; i < length / 4; ++i)
+            s[i] = (i / 2) % 50 < 25 ? 0.5f : -0.5f;
+        return length;
+    }, nullptr);
+    ASSERT_TRUE(BASS_ChannelPlay(tone, FALSE));
+    ASSERT_EQ(BASS_ChannelIsActive(tone), DWORD(BASS_ACTIVE_PLAYING));
+    TImage* box = Form1->PaintBox1;
+    // Until the tone is heard and its bars stand.
+    QElapsedTimer clock;
+    clock.start();
+    while (*std::max_element(std::begin(barLevels), std::end(barLevels)) <= 0 && clock.elapsed() < 30000) {
+        DrawSpectrum(tone);
+        QTest::qWait(5);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const size_t before = dravius::test::AllocationsOnThisThread();
+        TCanvas canvas(box->Canvas());
+        DrawSpectrumOn(canvas, float(box->width()), float(box->height()), tone);
+        EXPECT_EQ(dravius::test::AllocationsOnThisThread() - before, 0u) << "call " << i;
+    }
+    EXPECT_GT(*std::max_element(std::begin(barLevels), std::end(barLevels)), 0);
+    BASS_Free();
+}
+
+}  // namespace
