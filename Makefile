@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-run build run test test-checked fuzz bench install clean
+.PHONY: all deps deps-run build run test test-checked fuzz soak bench install clean
 
 all: build
 
@@ -39,6 +39,13 @@ test-checked: deps
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	scripts/run-fuzz $(FUZZ_SECONDS)
+
+# The whole soak: 10 000 open-to-free cycles, two hours of audio through the
+# chain, a transient and a minute of silence; prints memory growth, threads,
+# descriptors and cost drift.
+soak: deps
+	$(MAKE) build
+	$(BUILD)/tests/soak/dravius-soak --timing tests/fixtures
 
 bench: deps
 	$(MAKE) build

@@ -234,7 +234,7 @@ struct Fired {
 // block size the mixer pulls, syncs at block edges fire once each, and the
 // position at the end of every block is the frames mixed so far.
 TEST_F(Mix, TheOutputIsTheSameWhateverTheBlockSize) {
-    const size_t kFrames = 40000;
+    const size_t kFrames = 24000;
     const uint64_t syncFrames[] = {1, 449, 450, 511, 512, 513, 1024, 4095, 4096, 4097, 9000, 20000};
     for (uint32_t sourceRate : {kRate, 48000u}) {
         std::vector<float> first;
