@@ -134,7 +134,7 @@ typedef DWORD(STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, void *user
 #define BASS_TAG_HTTP 3 /* URL stream: the response headers after an HTTP status line, a list */
 #define BASS_TAG_ICY 4  /* URL stream: the response headers after an "ICY" status line, a list */
 #define BASS_TAG_META 5 /* URL stream: the latest ICY metadata ("StreamTitle='...';"), one string */
-#define BASS_TAG_WAVEFORMAT 14 /* WAVEFORMATEX of a WAVE file, as the file holds it */
+#define BASS_TAG_WAVEFORMAT 14 /* WAVEFORMATEX of a WAVE file, or of a media stream's codec */
 
 /* ---- channel types (BASS_CHANNELINFO.ctype) ------------------------------ */
 #define BASS_CTYPE_STREAM 0x10000 /* user and dummy streams */
@@ -143,7 +143,7 @@ typedef DWORD(STREAMPROC)(HSTREAM handle, void *buffer, DWORD length, void *user
 #define BASS_CTYPE_STREAM_MP2 0x10004
 #define BASS_CTYPE_STREAM_MP3 0x10005
 #define BASS_CTYPE_STREAM_AIFF 0x10006
-#define BASS_CTYPE_STREAM_MF 0x10008
+#define BASS_CTYPE_STREAM_MF 0x10008 /* AAC (ADTS, MP4/M4A) and WMA: see BASS_TAG_WAVEFORMAT */
 #define BASS_CTYPE_STREAM_WAV 0x40000 /* OR-ed with the WAVE format tag */
 #define BASS_CTYPE_STREAM_WAV_PCM 0x50001
 #define BASS_CTYPE_STREAM_WAV_FLOAT 0x50003
@@ -335,12 +335,19 @@ BASSDEF(BOOL) BASS_ChannelStop(DWORD handle);
 BASSDEF(DWORD) BASS_ChannelIsActive(DWORD handle);
 
 BASSDEF(BOOL) BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info);
-/* BASS_TAG_WAVEFORMAT: the WAVE file's WAVEFORMATEX, NULL for other sources;
- * the pointer lives as long as the stream. BASS_TAG_OGG, _HTTP, _ICY, _META
+/* BASS_TAG_WAVEFORMAT: the WAVE file's WAVEFORMATEX as the file holds it; for
+ * a BASS_CTYPE_STREAM_MF stream one that names its codec (wFormatTag 0x1610
+ * AAC, 0x0160 / 0x0161 WMA 1 / 2, 0x0162 WMA Pro, 0x0163 WMA Lossless); NULL
+ * for other sources. The pointer lives as long as the stream. BASS_TAG_OGG, _HTTP, _ICY, _META
  * (see the constants): NULL with BASS_ERROR_NOTAVAIL when the stream has none;
  * the pointer stays valid until that tag has changed twice more (a reconnect,
  * a new title) or the stream is freed. */
 BASSDEF(const void *) BASS_ChannelGetTags(DWORD handle, DWORD tags);
+/* The formats of a built-in plug-in, by the handle a channel's
+ * BASS_CHANNELINFO.plugin gives: the module plug-in (every tracker format
+ * libopenmpt reads) and the codec plug-in (FLAC, Ogg FLAC, Opus). The record
+ * is constant and lives as long as the process; NULL with BASS_ERROR_HANDLE
+ * for any other handle. Any thread. */
 BASSDEF(const BASS_PLUGININFO *) BASS_PluginGetInfo(HPLUGIN handle);
 
 /* Length and position in bytes (mode BASS_POS_BYTE). The position is what is

@@ -259,20 +259,22 @@ private:
         uint64_t frames = raw > skip_ ? raw - skip_ : 0;
         // The edited duration of an MP4 track, in frames.
         if (samplesBase && st->duration > 0 && uint64_t(st->duration) < frames) frames = uint64_t(st->duration);
-        applyItunSmpb(frames);
+        applyItunSmpb(raw, frames);
         length_ = frames;
     }
 
-    // iTunes' gapless tag: " 00000000 DELAY PADDING COUNT ...", hexadecimal.
-    void applyItunSmpb(uint64_t& frames) {
+    // iTunes' gapless tag: " 00000000 DELAY PADDING COUNT ...", hexadecimal;
+    // it can only trim the `raw` frames the packets hold, never add to them.
+    void applyItunSmpb(uint64_t raw, uint64_t& frames) {
         const AVDictionaryEntry* tag = av_dict_get(fmt_->metadata, "iTunSMPB", nullptr, 0);
         if (!tag) tag = av_dict_get(fmt_->streams[stream_]->metadata, "iTunSMPB", nullptr, 0);
         unsigned zero = 0, delay = 0, padding = 0;
         unsigned long long count = 0;
-        if (!tag || std::sscanf(tag->value, " %x %x %x %llx", &zero, &delay, &padding, &count) != 4 || count == 0)
+        if (!tag || std::sscanf(tag->value, " %x %x %x %llx", &zero, &delay, &padding, &count) != 4 || count == 0 ||
+            delay >= raw)
             return;
         skip_ = delay;
-        frames = count;
+        frames = std::min<uint64_t>(count, raw - delay);
     }
 
     // To index entry `e`: a seek near its packet, packets skipped up to it;

@@ -418,6 +418,30 @@ TEST(AacGapless, EditListAndItunSmpbTrimTheSame) {
     EXPECT_EQ(a, b);
 }
 
+// A tag that claims more than the packets hold, or a delay past them,
+// cannot stretch the stream with silence. The file's packets hold 45124
+// frames (the encoder's delay of 1024 and the input's 44100).
+TEST(AacGapless, AnItunSmpbTagCannotAddFrames) {
+    const auto bytes = slurp(fixture("itunes.m4a"));
+    const std::string real = " 00000000 00000400 000003BC 000000000000AC44";
+    const auto at = std::search(bytes.begin(), bytes.end(), real.begin(), real.end()) - bytes.begin();
+    ASSERT_LT(size_t(at), bytes.size());
+    const struct {
+        const char* tag;
+        uint64_t frames;
+    } cases[] = {
+        {" 00000000 00000400 000003BC 0000000FFFFFFFFF", 45124 - 1024},  // what follows the delay
+        {" 00000000 FFFFFFFF 000003BC 000000000000AC44", 45124},         // ignored: all there is
+    };
+    for (const auto& c : cases) {
+        auto hostile = bytes;
+        std::copy(c.tag, c.tag + real.size(), hostile.begin() + at);
+        const auto dec = openBytes(hostile);
+        EXPECT_EQ(dec->length(), c.frames) << c.tag;
+        EXPECT_EQ(decodeAll(*dec, 4096).size() / 2, c.frames) << c.tag;
+    }
+}
+
 TEST(OggSurround, DownMixesInVorbisChannelOrder) {
     const std::string path = fixture("surround.ogg");
     OggVorbis_File vf;
