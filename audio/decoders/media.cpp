@@ -68,18 +68,25 @@ uint16_t waveTag(AVCodecID id) {
     }
 }
 
-// One sample of `frame` (channel `c`, index `i`) as float, for the formats
-// the AAC and WMA decoders give.
-float sampleAt(const AVFrame* f, int c, int i, int channels) {
+// Channel `c` of `f` (its `channels`) as `n` floats in `row`, for the
+// integer formats the WMA decoders give.
+void convertRow(const AVFrame* f, int c, int channels, int n, float* row) {
     const auto fmt = AVSampleFormat(f->format);
     const bool planar = av_sample_fmt_is_planar(fmt);
     const uint8_t* base = f->extended_data[planar ? c : 0];
-    const int at = planar ? i : i * channels + c;
+    const int first = planar ? 0 : c, step = planar ? 1 : channels;
     switch (av_get_packed_sample_fmt(fmt)) {
-        case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(base)[at];
-        case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(base)[at] / 32768.0f;
-        case AV_SAMPLE_FMT_S32: return float(reinterpret_cast<const int32_t*>(base)[at] / 2147483648.0);
-        default: return 0.0f;
+        case AV_SAMPLE_FMT_FLT:
+            for (int i = 0; i < n; ++i) row[i] = reinterpret_cast<const float*>(base)[first + i * step];
+            break;
+        case AV_SAMPLE_FMT_S16:
+            for (int i = 0; i < n; ++i) row[i] = reinterpret_cast<const int16_t*>(base)[first + i * step] / 32768.0f;
+            break;
+        case AV_SAMPLE_FMT_S32:
+            for (int i = 0; i < n; ++i)
+                row[i] = float(reinterpret_cast<const int32_t*>(base)[first + i * step] / 2147483648.0);
+            break;
+        default: std::fill_n(row, n, 0.0f); break;
     }
 }
 
@@ -373,14 +380,20 @@ private:
             av_frame_unref(frame_);
             return;
         }
-        planar_.resize(size_t(channels) * size_t(n));
-        rows_.resize(size_t(channels));
-        for (int c = 0; c < channels; ++c) {
-            float* row = planar_.data() + size_t(c) * size_t(n);
-            for (int i = 0; i < n; ++i) row[i] = sampleAt(frame_, c, i, channels);
-            rows_[size_t(c)] = row;
+        float* out = pending_.append(size_t(n));
+        if (frame_->format == AV_SAMPLE_FMT_FLTP) {  // AAC's: the decoder's own rows
+            rows_.resize(size_t(channels));
+            for (int c = 0; c < channels; ++c) rows_[size_t(c)] = reinterpret_cast<const float*>(frame_->extended_data[c]);
+        } else {
+            planar_.resize(size_t(channels) * size_t(n));
+            rows_.resize(size_t(channels));
+            for (int c = 0; c < channels; ++c) {
+                float* row = planar_.data() + size_t(c) * size_t(n);
+                convertRow(frame_, c, channels, n, row);
+                rows_[size_t(c)] = row;
+            }
         }
-        planarToStereo(matrix_, rows_.data(), size_t(n), pending_.append(size_t(n)));
+        planarToStereo(matrix_, rows_.data(), size_t(n), out);
         // The start trim, counted in raw frames.
         if (rawOut_ < skip_) pending_.drop(size_t(std::min<uint64_t>(skip_ - rawOut_, uint64_t(n))));
         rawOut_ += uint64_t(n);
