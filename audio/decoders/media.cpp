@@ -225,10 +225,14 @@ private:
     // Reads every packet once (no decoding) for the length: the raw frames
     // they hold, less the trimming the container declares.
     void scan() {
-        const AVStream* st = fmt_->streams[stream_];
+        AVStream* st = fmt_->streams[stream_];
         const int64_t perPacket = ctx_->frame_size > 0 ? ctx_->frame_size : 0;
         fixedFrames_ = perPacket > 0;
         const bool samplesBase = st->time_base.num == 1 && st->time_base.den == ctx_->sample_rate;
+        // MP4 lists every packet in its header: their count tells the raw
+        // frames, and only the first packet (its delay) need be read.
+        const int listed = avformat_index_get_entries_count(st);
+        const bool fromList = fixedFrames_ && samplesBase && listed > 0 && std::strstr(fmt_->iformat->name, "mp4");
         uint64_t raw = 0;
         bool first = true;
         while (av_read_frame(fmt_, packet_) >= 0) {
@@ -239,6 +243,11 @@ private:
                     const uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &n);
                     if (skip && n >= 4) skip_ = le32(skip);
                     first = false;
+                    if (fromList) {
+                        raw = uint64_t(listed) * uint64_t(perPacket);
+                        av_packet_unref(packet_);
+                        break;
+                    }
                 }
                 if (perPacket == 0) {
                     // No fixed frame size (WMA): the decoder counts, and
@@ -249,10 +258,8 @@ private:
                             raw += uint64_t(std::max(frame_->nb_samples, 0));
                             av_frame_unref(frame_);
                         }
-                } else if (samplesBase && packet_->duration > 0) {
-                    raw += uint64_t(packet_->duration);
                 } else {
-                    raw += uint64_t(perPacket);
+                    raw += uint64_t(perPacket);  // what the decoder gives, whatever the container's durations say
                 }
             }
             av_packet_unref(packet_);
