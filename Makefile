@@ -47,9 +47,11 @@ soak: deps
 	$(MAKE) build
 	$(BUILD)/tests/soak/dravius-soak --timing tests/fixtures
 
-bench: deps
-	$(MAKE) build
-	scripts/run-bench $(BUILD)
+# Its own Release build in build-bench; the peers it runs beside ours are
+# installed by the --bench group.
+bench:
+	scripts/install-deps --bench
+	scripts/run-bench build-bench
 
 # DESTDIR, when set, stages the tree under that folder (cmake reads it from
 # the environment).
@@ -57,4 +59,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-bench

@@ -47,6 +47,8 @@ void Library::init(int device, DWORD freq) {
     OutputConfig config;
     config.bufferMs = std::min(bufferMs_.load(), kMaxOutputBufferMs);
     config.periodMs = updatePeriodMs_.load();
+    // Nothing plays until a stream is played, which flushes the output.
+    config.silent = [m] { return m->idle(); };
     mixerOwner_ = std::move(mixer);
     mixer_.store(m);
     // Before the output: its thread queues syncs from its first block on.

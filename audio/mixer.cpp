@@ -34,7 +34,13 @@ void Mixer::render(float* out, size_t frames) noexcept {
     const float gain = float(globalVolume_.load(std::memory_order_relaxed)) / 10000.0f;
     guard_.enter();
     tlsInRender = true;
-    for (const auto& stream : *list_.load()) stream->mixInto(out, frames, devStart, gain);
+    bool idle = true;
+    for (const auto& stream : *list_.load()) {
+        // Asked before mixing: a stream that ends in this block was heard in it.
+        idle = idle && !stream->audible();
+        stream->mixInto(out, frames, devStart, gain);
+    }
+    idle_.store(idle, std::memory_order_release);
     tlsInRender = false;
     guard_.leave();
     clampForDevice(out, frames * 2);

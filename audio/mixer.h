@@ -41,6 +41,10 @@ public:
     uint64_t framesRendered() const { return frames_.load(std::memory_order_acquire); }
     // Percent of real time spent in render(), smoothed over about a second.
     float cpu() const { return cpu_.load(std::memory_order_relaxed); }
+    // True when the last render() mixed no stream: it was silence, and every
+    // render will be until a stream plays, which flushes the output (see
+    // OutputConfig::silent). Any thread.
+    bool idle() const { return idle_.load(std::memory_order_acquire); }
     // True on a mixing thread while it renders (a callback running there).
     static bool inRender() noexcept;
 
@@ -53,6 +57,7 @@ private:
     Snapshot<List> list_{guard_};
     std::atomic<uint64_t> frames_{0};  // written by render()
     std::atomic<float> cpu_{0};        // written by render()
+    std::atomic<bool> idle_{true};     // written by render()
 };
 
 }  // namespace dravius::audio

@@ -120,6 +120,8 @@ public:
     // Mixer thread: adds this stream's next `frames` device frames into `out`,
     // scaled by `globalGain`. devStart is the mixer's frame counter at out[0].
     void mixInto(float* out, size_t frames, uint64_t devStart, float globalGain) noexcept;
+    // Whether mixInto adds anything now: playing, not freed, not ended. Any thread.
+    bool audible() const noexcept;
     uint32_t posEpoch() const { return posEpochNow_.load(); }
 
     // Frames a single processing block may hold (the mixer splits larger ones).

@@ -53,10 +53,13 @@ size_t resample(ChannelMix& m, size_t n, double devAt, Pull&& pull) {
 
 }  // namespace
 
+bool Stream::audible() const noexcept {
+    return !freed_.load(std::memory_order_acquire) && state_.load(std::memory_order_acquire) == BASS_ACTIVE_PLAYING &&
+           !endedNow();
+}
+
 void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalGain) noexcept {
-    if (freed_.load(std::memory_order_acquire) || state_.load(std::memory_order_acquire) != BASS_ACTIVE_PLAYING ||
-        endedNow())
-        return;
+    if (!audible()) return;
     stalled_.store(false, std::memory_order_relaxed);
     ChannelMix& m = *mix_;
     float targetL, targetR;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dravius::audio {
@@ -23,9 +24,23 @@ namespace dravius::audio {
 // may be large (up to the whole buffer after a flush).
 using RenderFn = std::function<void(float* out, size_t frames)>;
 
+// True when the last render was silence and every render will be until the
+// next flush(): nothing plays. Called on the output's thread after a render;
+// must not block.
+using SilentFn = std::function<bool()>;
+
 struct OutputConfig {
+    OutputConfig() = default;
+    OutputConfig(uint32_t buffer, uint32_t period, SilentFn whenSilent = {})
+        : bufferMs(buffer), periodMs(period), silent(std::move(whenSilent)) {}
+
     uint32_t bufferMs = 200;  // how much the device may hold ahead (BASS_CONFIG_BUFFER)
     uint32_t periodMs = 20;   // how often the mixer is asked at most (BASS_CONFIG_UPDATEPERIOD)
+    // When set, an output may stop its device or stream once it has played
+    // out all it held before the silence began, so that neither we nor a
+    // sound server work for silence; flush() starts it again. Empty: the
+    // output runs from opening to closing.
+    SilentFn silent;
 };
 
 struct DeviceInfo {
@@ -53,7 +68,8 @@ public:
     // render function keeps itself. Any thread, render included.
     virtual uint64_t heardFrames() const = 0;
     // Drops what is buffered ahead and asks the mixer anew at once, so that a
-    // seek, a stop or a pause is heard quickly. Any thread but the output's.
+    // seek, a stop or a pause is heard quickly; an output stopped for silence
+    // (OutputConfig::silent) runs again. Any thread but the output's.
     virtual void flush() = 0;
     // True once the device or sound server went away: render is not called
     // any more, latencyFrames() is 0 and flush() does nothing. Any thread.

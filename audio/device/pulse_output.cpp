@@ -30,10 +30,11 @@ pa_buffer_attr bufferAttr(const pa_sample_spec& spec, uint32_t bufferMs) {
 
 PulseOutput::PulseOutput(const char* server, const std::string& sink, uint32_t rate,
                          RenderFn render, const OutputConfig& config)
-    : rate_(rate), render_(std::move(render)) {
+    : rate_(rate), sink_(sink), bufferMs_(config.bufferMs), render_(std::move(render)), silent_(config.silent) {
     conn_ = std::make_unique<PulseConnection>(server, kConnectTimeout);
     try {
-        connectStream(sink, config);
+        PulseConnection::Lock lock(conn_->loop());
+        connectStream();
     } catch (...) {
         release();
         throw;
@@ -42,8 +43,9 @@ PulseOutput::PulseOutput(const char* server, const std::string& sink, uint32_t r
 
 PulseOutput::~PulseOutput() { release(); }
 
-void PulseOutput::connectStream(const std::string& sink, const OutputConfig& config) {
-    PulseConnection::Lock lock(conn_->loop());
+// The loop's lock held; waits (the lock released meanwhile) until the
+// server has made the stream.
+void PulseOutput::connectStream() {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, 2};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
@@ -52,16 +54,18 @@ void PulseOutput::connectStream(const std::string& sink, const OutputConfig& con
     stream_ = pa_stream_new_with_proplist(conn_->context(), "Playback", &spec, &map, props);
     pa_proplist_free(props);
     if (!stream_) throw Error(BASS_ERROR_DRIVER, "PulseAudio refused the stream");
+    writtenSinceFlush_ = 0;
+    silentFrom_ = kNotSilent;
     pa_stream_set_state_callback(stream_, &onState, this);
     pa_stream_set_write_callback(stream_, &onWrite, this);
-    const pa_buffer_attr attr = bufferAttr(spec, config.bufferMs);
+    const pa_buffer_attr attr = bufferAttr(spec, bufferMs_);
     // Interpolated timing answers latency queries between the (automatic,
     // increasingly rare) timing updates without a round trip. Not monotonic:
     // after a flush or an underrun the played time must follow the server's
     // correction instead of sticking at its old estimate, which would report
     // no latency at all from then on.
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
-    if (pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags,
+    if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &attr, flags,
                                    nullptr, nullptr) < 0) {
         throw Error(BASS_ERROR_DRIVER, "PulseAudio stream did not connect");
     }
@@ -80,16 +84,25 @@ void PulseOutput::connectStream(const std::string& sink, const OutputConfig& con
     }
 }
 
+// The loop's lock held. Once the callbacks are cleared none can start, so
+// render is not called again through this stream.
+void PulseOutput::disconnectStream() {
+    if (dropEvent_) {
+        pa_threaded_mainloop_get_api(conn_->loop())->defer_free(dropEvent_);
+        dropEvent_ = nullptr;
+    }
+    if (!stream_) return;
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
 void PulseOutput::release() {
-    if (stream_) {
+    if (conn_) {
         PulseConnection::Lock lock(conn_->loop());
-        // With the lock held no callback is running; once these are cleared
-        // none can start, so render is never called after this.
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+        disconnectStream();
     }
     conn_.reset();
 }
@@ -97,12 +110,13 @@ void PulseOutput::release() {
 uint64_t PulseOutput::latencyFrames() const {
     if (failed()) return 0;
     PulseConnection::Lock lock(conn_->loop());
-    return latencyLocked();
+    return stream_ ? latencyLocked() : 0;
 }
 
 uint64_t PulseOutput::heardFrames() const {
     PulseConnection::Lock lock(conn_->loop());
-    const uint64_t latency = failed() ? 0 : latencyLocked();
+    // Dropped: all it held was heard before.
+    const uint64_t latency = failed() || !stream_ ? 0 : latencyLocked();
     heard_ = std::max(heard_, rendered_ - std::min(rendered_, latency));
     return heard_;
 }
@@ -137,8 +151,54 @@ uint64_t PulseOutput::latencyLocked() const {
 void PulseOutput::flush() {
     if (failed()) return;
     PulseConnection::Lock lock(conn_->loop());
-    writtenSinceFlush_ = 0;
-    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    if (dropEvent_) {
+        pa_threaded_mainloop_get_api(conn_->loop())->defer_free(dropEvent_);
+        dropEvent_ = nullptr;
+    }
+    if (stream_) {
+        writtenSinceFlush_ = 0;
+        silentFrom_ = kNotSilent;
+        if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+        return;
+    }
+    // Dropped for silence: a new stream, which asks for a whole buffer at once.
+    try {
+        connectStream();
+    } catch (const Error&) {
+        disconnectStream();
+        failed_.store(true, std::memory_order_release);
+    }
+}
+
+bool PulseOutput::dropped() const {
+    PulseConnection::Lock lock(conn_->loop());
+    return !stream_;
+}
+
+// Loop thread, lock held, after a write: once the mix is silent and
+// everything rendered up to the moment that was first seen has been heard
+// (so no tail of sound is cut), asks for the stream to be dropped, which
+// happens outside its own callback.
+void PulseOutput::dropIfPlayedOut() {
+    if (!silent_ || dropEvent_) return;
+    if (!silent_()) {
+        silentFrom_ = kNotSilent;
+        return;
+    }
+    // Rendered_ after the write, not before it: the write may have ended a
+    // sound part of the way through. A tenth of a second more, as libpulse's
+    // interpolated clock may run ahead of what the server played by tens of
+    // milliseconds on a loaded machine.
+    if (silentFrom_ == kNotSilent) silentFrom_ = rendered_ + rate_ / 10;
+    if (heardFrames() < silentFrom_) return;
+    dropEvent_ = pa_threaded_mainloop_get_api(conn_->loop())->defer_new(
+        pa_threaded_mainloop_get_api(conn_->loop()), &onDrop, this);
+}
+
+// Loop thread, lock held: the drop asked for by dropIfPlayedOut, unless a
+// flush since cancelled it (which frees this event).
+void PulseOutput::onDrop(pa_mainloop_api*, pa_defer_event*, void* self) {
+    static_cast<PulseOutput*>(self)->disconnectStream();
 }
 
 // Loop thread, lock held: the server wants `bytes` more. Renders straight
@@ -164,6 +224,7 @@ void PulseOutput::onWrite(pa_stream* s, size_t bytes, void* self) {
         out->writtenSinceFlush_ += n / kFrameBytes;
         bytes -= n;
     }
+    out->dropIfPlayedOut();
 }
 
 // Loop thread, lock held.

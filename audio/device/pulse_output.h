@@ -7,6 +7,13 @@
 // for a large buffer (tlength = OutputConfig::bufferMs) refilled in large
 // pieces, without latency adjustment, so that both we and the server wake up
 // rarely. Seeks stay quick because flush() drops what the server holds.
+//
+// With OutputConfig::silent set (the library's mixer), the stream is
+// dropped once the mix has gone silent and all rendered before that was
+// heard: nothing then wakes us or the server while nothing plays (a corked
+// stream would still hold the sink to its short latency). flush() makes a
+// new stream, whose request for a whole buffer is rendered at once, so a
+// start is heard about as quickly as a seek.
 #pragma once
 
 #include <atomic>
@@ -41,6 +48,7 @@ public:
     uint64_t heardFrames() const override;
     // Drops what the server holds (pa_stream_flush); the server then asks
     // for a whole buffer again, which the write callback renders at once.
+    // Makes the stream anew when it was dropped for silence.
     void flush() override;
     bool failed() const override { return failed_.load(std::memory_order_acquire) || !conn_->alive(); }
     const char* backend() const override { return "pulse"; }
@@ -49,23 +57,35 @@ public:
     // after construction.
     uint64_t bufferFrames() const { return tlengthFrames_; }
     uint64_t requestFrames() const { return minreqFrames_; }
+    // Whether the stream was dropped for silence and not made anew yet. Any thread.
+    bool dropped() const;
 
 private:
     static void onWrite(pa_stream* s, size_t bytes, void* self);
     static void onState(pa_stream* s, void* self);
-    void connectStream(const std::string& sink, const OutputConfig& config);
+    static void onDrop(pa_mainloop_api* api, pa_defer_event* e, void* self);
+    void connectStream();
+    void disconnectStream();
     void release();
     uint64_t latencyLocked() const;
+    void dropIfPlayedOut();
+
+    static constexpr uint64_t kNotSilent = ~uint64_t(0);
 
     const uint32_t rate_;
+    const std::string sink_;
+    const uint32_t bufferMs_;
     RenderFn render_;                     // called on the loop thread only
+    SilentFn silent_;                     // called on the loop thread only; may be empty
     std::unique_ptr<PulseConnection> conn_;
-    pa_stream* stream_ = nullptr;         // used under the loop's lock
+    pa_stream* stream_ = nullptr;         // used under the loop's lock; null while dropped
     std::atomic<bool> failed_{false};     // set on the loop thread when the stream fails
     bool raised_ = false;                 // loop thread's: its priority was raised
     uint64_t writtenSinceFlush_ = 0;      // frames, under the loop's lock
     uint64_t rendered_ = 0;               // frames passed to render, under the loop's lock
     mutable uint64_t heard_ = 0;          // the highest heardFrames() so far, under the loop's lock
+    uint64_t silentFrom_ = kNotSilent;    // heard frame to wait for before dropping, under the loop's lock
+    pa_defer_event* dropEvent_ = nullptr; // a drop asked for, under the loop's lock
     uint64_t tlengthFrames_ = 0;          // fixed once the stream is ready
     uint64_t minreqFrames_ = 0;           // fixed once the stream is ready
 };

@@ -1,7 +1,8 @@
 // The C API on the default device when that is a PulseAudio server (a private
 // one with a null sink): a start and a seek are heard, and the position
 // reports them without running ahead of what was heard. How soon they are
-// heard is measured by bench-output, not here: these run on loaded machines.
+// heard is measured by the benchmark (make bench), not here: these run on
+// loaded machines.
 #include <gtest/gtest.h>
 
 #include <algorithm>

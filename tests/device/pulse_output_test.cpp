@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -96,7 +97,7 @@ TEST_F(PulseOutputTest, FlushAsksForTheDroppedBufferAnew) {
 
 // A seek or a stop is heard whatever the buffer: the render switches level
 // and flushes; the sink's monitor shows the new level playing, after each
-// flush in a row. How soon is bench-output's to show.
+// flush in a row. How soon is the benchmark's to show (make bench).
 TEST_F(PulseOutputTest, FlushIsHeard) {
     for (uint32_t bufferMs : {200u, 1000u}) {
         Monitor monitor(server_->address());
@@ -120,6 +121,52 @@ TEST_F(PulseOutputTest, FlushIsHeard) {
             while (!holds(monitor.next(), now))
                 ASSERT_LT(++pieces, 3000) << bufferMs << " ms buffer, round " << round << ": the change was never heard";
         }
+    }
+}
+
+// With a silence probe the stream is dropped once the mix is silent (the
+// server then has no stream of ours), but only after every frame of sound
+// rendered before was played: the monitor hears all of them, none cut off.
+// A flush plays again, and so on.
+TEST_F(PulseOutputTest, SilenceDropsTheStreamOnlyOnceTheSoundWasPlayed) {
+    Monitor monitor(server_->address());
+    ASSERT_TRUE(monitor.open());
+    std::atomic<bool> sounding{false};
+    std::atomic<uint64_t> soundFrames{0};
+    auto render = [&](float* o, size_t n) {
+        const bool on = sounding.load();
+        std::fill(o, o + 2 * n, on ? 0.5f : 0.0f);
+        if (on) soundFrames += n;
+    };
+    auto out = openPatiently([&] {
+        return std::make_unique<PulseOutput>(server_->address().c_str(), PulseServer::kSinkName, 44100, render,
+                                             OutputConfig{200, 20, [&] { return !sounding.load(); }});
+    });
+    EXPECT_TRUE(pollUntil([&] { return out->dropped(); }));
+    EXPECT_EQ(server_->sinkInputs(), 0);
+    for (int round = 0; round < 2; ++round) {
+        sounding = true;
+        out->flush();
+        EXPECT_FALSE(out->dropped());
+        EXPECT_EQ(server_->sinkInputs(), 1);
+        uint64_t heard = 0;
+        int pieces = 0;
+        auto listen = [&] {
+            const std::vector<float>& p = monitor.next();
+            for (size_t i = 0; i < p.size(); i += 2) heard += std::abs(p[i] - 0.5f) < 0.01f;
+            return heard;
+        };
+        while (listen() == 0) ASSERT_LT(++pieces, 3000) << "round " << round << ": never played";
+        while (soundFrames < 44100 / 2) listen();  // half a second of sound
+        sounding = false;
+        ASSERT_TRUE(pollUntil([&] { return out->dropped(); })) << "round " << round;
+        // All that was rendered plays out before the drop: listen until a
+        // second of silence has followed the last of it.
+        for (int quiet = 0; quiet < 100;) {
+            const uint64_t before = heard;
+            quiet = listen() == before ? quiet + 1 : 0;
+        }
+        EXPECT_NEAR(double(heard), double(soundFrames.exchange(0)), 441.0) << "round " << round;
     }
 }
 
