@@ -56,6 +56,14 @@ std::vector<float> Capture::left(size_t from) const
     return out;
 }
 
+std::vector<float> Capture::stereo(size_t from) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (2 * from >= samples_.size())
+        return {};
+    return std::vector<float>(samples_.begin() + std::ptrdiff_t(2 * from), samples_.end());
+}
+
 namespace {
 
 // The player's globals start as the program starts them: each test may run

@@ -44,6 +44,8 @@ public:
     size_t frames() const;
     // The left channel from frame `from` on.
     std::vector<float> left(size_t from = 0) const;
+    // Both channels, interleaved, from frame `from` on.
+    std::vector<float> stereo(size_t from = 0) const;
 
 private:
     void run();

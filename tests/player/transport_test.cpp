@@ -182,6 +182,12 @@ TEST_F(PlayerWindow, ReadOutsNameEachFormat)
         {"float32.wav", "Floating-point WAVE"}, {"alaw.wav", "WAVE"},
         {"ima.wav", "WAVE"},             {"tone.xm", "FastTracker 2 module"},
         {"tone.it", "Impulse Tracker module"}, {"tone.mod", "ProTracker module"},
+        // The codec plug-in's and the module plug-in's own names, and the
+        // media streams' by their wave format tag.
+        {"tone.flac", "FLAC"},           {"tone.oga", "Ogg FLAC"},
+        {"tone.opus", "Opus"},           {"tone.669", "Composer 669 module"},
+        {"openmpt.mptm", "OpenMPT module"}, {"tone.m4a", "Advanced Audio Coding"},
+        {"tone.aac", "Advanced Audio Coding"}, {"tone.wma", "Windows Media Audio"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
