@@ -17,7 +17,7 @@ namespace {
 
 class Host final : public StreamHost {
 public:
-    explicit Host(uint32_t rate, uint32_t bufferMs = 200) : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume) {}
+    explicit Host(uint32_t rate, uint32_t bufferMs = 1000) : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
     double heardDeviceFrame() const override { return double(mixer.framesRendered()); }
@@ -45,8 +45,11 @@ public:
             out[2 * i] = left_ * s;
             out[2 * i + 1] = right_ * s;
         }
+        served_.fetch_add(frames);
         return frames;
     }
+    // Frames the decoding thread has taken so far (any thread).
+    uint64_t served() const { return served_.load(); }
     bool seek(uint64_t frame) override {
         n_ = frame;
         return true;
@@ -58,11 +61,14 @@ private:
     float left_, right_;
     double hz_;
     uint64_t n_ = 0;
+    std::atomic<uint64_t> served_{0};
 };
 
 class Mix : public testing::Test {
 protected:
-    std::shared_ptr<Stream> play(Host& host, std::unique_ptr<Decoder> source) {
+    static constexpr uint64_t kReadyFrames = 8192;
+    std::shared_ptr<Stream> play(Host& host, std::unique_ptr<Tone> source) {
+        const Tone& tone = *source;
         StreamSetup setup;
         setup.rate = source->info().rate;
         setup.flags = BASS_SAMPLE_FLOAT;
@@ -71,6 +77,9 @@ protected:
         stream->start(1);
         stream->play(false);
         // The decoding thread fills the ring; until then blocks are silent.
+        // It holds more than any test here renders (the ring holds a second),
+        // so a decoding thread slowed by a busy machine makes no block short.
+        EXPECT_TRUE(waitFor([&] { return tone.served() >= kReadyFrames; }));
         std::vector<float> block(2 * 64);
         EXPECT_TRUE(waitFor([&] {
             host.mixer.render(block.data(), 64);
