@@ -114,10 +114,14 @@ bool TForm1::event(QEvent* e)
 
 void TForm1::fitOuterSize()
 {
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame == appliedFrame_)
+    // Once only, when the window manager's frame is first known: after that
+    // the size is the user's (and maximise's, whose frame is thinner).
+    if (outerSizeFitted_)
         return;
-    appliedFrame_ = frame;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isNull())
+        return;  // not framed (yet): the client size is the outer size
+    outerSizeFitted_ = true;
     resize(kWidth - frame.width(), kHeight - frame.height());
 }
 

@@ -87,7 +87,7 @@ private:
     void fitOuterSize();
     void bindAudioLibrary();
 
-    QSize appliedFrame_;  // frame size the client size was last fitted to
+    bool outerSizeFitted_ = false;  // the outer size was fitted to the frame
 };
 
 // The one main window, set before its create handler runs.

@@ -3,9 +3,13 @@
 #include "entry.h"
 #include "media_player_service.h"
 
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
     MarkAbsentSessionBus();
-    TApplication app(argc, argv);
+    // The program has no command line: Qt sees the program name alone, so
+    // its own options (-style, -reverse, -qwindowtitle, ...) change nothing.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    TApplication app(qtArgc, qtArgv);
     return RunGuarded([&app] { StartProgram(app); });
 }

@@ -129,8 +129,11 @@ void TImage::paintEvent(QPaintEvent*)
 {
     if (picture_.isNull())
         return;
+    // A shrunk picture takes whole pixels of the original (nearest), as the
+    // platform's stretch does; smoothing would blend the see-through key
+    // into the edges.
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QRect target = PlacePicture(picture_.size(), size(), proportional_, center_);
     p.drawImage(target, shown_.isNull() ? picture_ : shown_);
 }

@@ -41,3 +41,8 @@ inline float BandGain(int position)
 // The reverb's mix in dB from TrackBar13's position: 20 ln(1 - p/20) below
 // 20, and the lowest mix, -96, from 20 on.
 float ReverbMix(int position);
+
+// Attaches ten equalizer bands and a reverb to `channel` (priority 1), set
+// from their sliders, and makes them the ones the sliders reach. Failed
+// attachments leave 0 in their handles.
+void AttachEffectChain(const TForm1& form, HSTREAM channel);

@@ -35,7 +35,10 @@ QString FormatClock(double seconds)
     // extended precision, the product rounded to a double.
     constexpr long double kDayPerSecond = 1.0L / 86400.0L;
     const double day = double(static_cast<long double>(seconds) * kDayPerSecond);
-    constexpr double kMaxDays = 4294967296.0;  // whole days beyond 32 bits
+    // Beyond 10^12 seconds (some 31,700 years) no stream lasts: such a
+    // number is the library's answer for a length it does not know (all bits
+    // set, in seconds), and it also keeps the whole days within 32 bits.
+    constexpr double kMaxDays = 1e12 / 86400.0;
     if (!std::isfinite(day) || std::fabs(day) >= kMaxDays)
         return kClockUnknown;
     const int64_t ms = std::llabs(std::llrint(day * 86400000.0)) % 86400000;
@@ -84,4 +87,11 @@ QString FormatCpuLoad(double value)
     while (fraction.endsWith(QLatin1Char('0')))
         fraction.chop(1);
     return sign + whole + (fraction.isEmpty() ? QString() : sep + fraction);
+}
+
+QString BitrateText(uint32_t fileSize, uint32_t fileSeconds)
+{
+    const uint32_t bytesPerKbit = 125u * fileSeconds;
+    const double rate = std::trunc(double(fileSize) / (double(bytesPerKbit) + 0.5));
+    return QString::number(uint64_t(rate)) + QStringLiteral("b");
 }

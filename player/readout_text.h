@@ -4,11 +4,13 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // Seconds as "h:mm:ss" of a day: rounded to the millisecond, the sign and
 // whole days dropped, leftover milliseconds cut off; ':' is the locale's
-// time separator. Never fails: a value that is not a number, infinite, or so
-// large that its whole days do not fit in 32 bits (a radio stream's unknown
-// length may be) shows as kClockUnknown.
+// time separator. Never fails: a value that is not a number, infinite, or of
+// 10^12 seconds or more (a radio stream's unknown length: all bits set, in
+// seconds) shows as kClockUnknown.
 QString FormatClock(double seconds);
 inline const QString kClockUnknown = QStringLiteral("-:--:--");
 
@@ -21,3 +23,9 @@ QString FormatCpuLoad(double value);
 // The locale's separators, as the read-outs use them.
 QString LocaleTimeSeparator();
 QString LocaleDecimalSeparator();
+
+// The bitrate read-out: the average kilobits per second at 125 bytes to the
+// kilobit, "128b" for 5,000,000 bytes over 312 s. The divisor is
+// 125 * seconds (in 32 bits) plus 0.5, so a file under a second shows twice
+// its size.
+QString BitrateText(uint32_t fileSize, uint32_t fileSeconds);

@@ -128,6 +128,15 @@ private:
         }
         const size_t n = frame->header.blocksize;
         const float scale = 1.0f / float(1u << (d->info_.origres - 1));
+        if (channels <= 2) {  // straight to stereo, mono doubled
+            float* out = d->pending_.append(n);
+            const FLAC__int32* right = buffer[channels - 1];
+            for (size_t i = 0; i < n; ++i) {
+                out[2 * i] = float(buffer[0][i]) * scale;
+                out[2 * i + 1] = float(right[i]) * scale;
+            }
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
         d->planar_.resize(size_t(channels) * n);
         d->rows_.resize(channels);
         for (unsigned c = 0; c < channels; ++c) {

@@ -68,18 +68,25 @@ uint16_t waveTag(AVCodecID id) {
     }
 }
 
-// One sample of `frame` (channel `c`, index `i`) as float, for the formats
-// the AAC and WMA decoders give.
-float sampleAt(const AVFrame* f, int c, int i, int channels) {
+// Channel `c` of `f` (its `channels`) as `n` floats in `row`, for the
+// integer formats the WMA decoders give.
+void convertRow(const AVFrame* f, int c, int channels, int n, float* row) {
     const auto fmt = AVSampleFormat(f->format);
     const bool planar = av_sample_fmt_is_planar(fmt);
     const uint8_t* base = f->extended_data[planar ? c : 0];
-    const int at = planar ? i : i * channels + c;
+    const int first = planar ? 0 : c, step = planar ? 1 : channels;
     switch (av_get_packed_sample_fmt(fmt)) {
-        case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(base)[at];
-        case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(base)[at] / 32768.0f;
-        case AV_SAMPLE_FMT_S32: return float(reinterpret_cast<const int32_t*>(base)[at] / 2147483648.0);
-        default: return 0.0f;
+        case AV_SAMPLE_FMT_FLT:
+            for (int i = 0; i < n; ++i) row[i] = reinterpret_cast<const float*>(base)[first + i * step];
+            break;
+        case AV_SAMPLE_FMT_S16:
+            for (int i = 0; i < n; ++i) row[i] = reinterpret_cast<const int16_t*>(base)[first + i * step] / 32768.0f;
+            break;
+        case AV_SAMPLE_FMT_S32:
+            for (int i = 0; i < n; ++i)
+                row[i] = float(reinterpret_cast<const int32_t*>(base)[first + i * step] / 2147483648.0);
+            break;
+        default: std::fill_n(row, n, 0.0f); break;
     }
 }
 
@@ -218,10 +225,14 @@ private:
     // Reads every packet once (no decoding) for the length: the raw frames
     // they hold, less the trimming the container declares.
     void scan() {
-        const AVStream* st = fmt_->streams[stream_];
+        AVStream* st = fmt_->streams[stream_];
         const int64_t perPacket = ctx_->frame_size > 0 ? ctx_->frame_size : 0;
         fixedFrames_ = perPacket > 0;
         const bool samplesBase = st->time_base.num == 1 && st->time_base.den == ctx_->sample_rate;
+        // MP4 lists every packet in its header: their count tells the raw
+        // frames, and only the first packet (its delay) need be read.
+        const int listed = avformat_index_get_entries_count(st);
+        const bool fromList = fixedFrames_ && samplesBase && listed > 0 && std::strstr(fmt_->iformat->name, "mp4");
         uint64_t raw = 0;
         bool first = true;
         while (av_read_frame(fmt_, packet_) >= 0) {
@@ -232,6 +243,11 @@ private:
                     const uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &n);
                     if (skip && n >= 4) skip_ = le32(skip);
                     first = false;
+                    if (fromList) {
+                        raw = uint64_t(listed) * uint64_t(perPacket);
+                        av_packet_unref(packet_);
+                        break;
+                    }
                 }
                 if (perPacket == 0) {
                     // No fixed frame size (WMA): the decoder counts, and
@@ -242,10 +258,8 @@ private:
                             raw += uint64_t(std::max(frame_->nb_samples, 0));
                             av_frame_unref(frame_);
                         }
-                } else if (samplesBase && packet_->duration > 0) {
-                    raw += uint64_t(packet_->duration);
                 } else {
-                    raw += uint64_t(perPacket);
+                    raw += uint64_t(perPacket);  // what the decoder gives, whatever the container's durations say
                 }
             }
             av_packet_unref(packet_);
@@ -373,14 +387,20 @@ private:
             av_frame_unref(frame_);
             return;
         }
-        planar_.resize(size_t(channels) * size_t(n));
-        rows_.resize(size_t(channels));
-        for (int c = 0; c < channels; ++c) {
-            float* row = planar_.data() + size_t(c) * size_t(n);
-            for (int i = 0; i < n; ++i) row[i] = sampleAt(frame_, c, i, channels);
-            rows_[size_t(c)] = row;
+        float* out = pending_.append(size_t(n));
+        if (frame_->format == AV_SAMPLE_FMT_FLTP) {  // AAC's: the decoder's own rows
+            rows_.resize(size_t(channels));
+            for (int c = 0; c < channels; ++c) rows_[size_t(c)] = reinterpret_cast<const float*>(frame_->extended_data[c]);
+        } else {
+            planar_.resize(size_t(channels) * size_t(n));
+            rows_.resize(size_t(channels));
+            for (int c = 0; c < channels; ++c) {
+                float* row = planar_.data() + size_t(c) * size_t(n);
+                convertRow(frame_, c, channels, n, row);
+                rows_[size_t(c)] = row;
+            }
         }
-        planarToStereo(matrix_, rows_.data(), size_t(n), pending_.append(size_t(n)));
+        planarToStereo(matrix_, rows_.data(), size_t(n), out);
         // The start trim, counted in raw frames.
         if (rawOut_ < skip_) pending_.drop(size_t(std::min<uint64_t>(skip_ - rawOut_, uint64_t(n))));
         rawOut_ += uint64_t(n);

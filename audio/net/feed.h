@@ -72,14 +72,14 @@ private:
     void* const user_;
     BytePipe pipe_;
     size_t prebuffer_ = 0;
-    std::atomic<HSTREAM> handle_{0};
-    std::atomic<bool> connected_{true};
+    std::atomic<HSTREAM> handle_{0};      // set once by the opening thread, read by the download thread
+    std::atomic<bool> connected_{true};   // written by the download thread, read by any
 
     // The download thread's own, handed over by the constructor.
     std::unique_ptr<OpenedEntry> first_;
     std::vector<std::string> candidates_;  // the address first, then the playlist's others
     size_t candidate_ = 0;                 // the one playing
-    std::chrono::steady_clock::time_point lastData_;
+    std::chrono::steady_clock::time_point lastData_;  // the download thread's: when audio last came
 
     std::mutex transferMutex_;
     Transfer* current_ = nullptr;  // guarded by transferMutex_: the transfer running, for resume()

@@ -92,10 +92,11 @@ private:
     void* multi_ = nullptr;
     ::curl_slist* requestHeaders_ = nullptr;
     ::curl_slist* aliases_ = nullptr;
+    // The rest belongs to the thread pumping the transfer.
     ResponseHeaders headers_;
     bool headersBroken_ = false;  // over the limit or malformed
     bool paused_ = false;         // the body callback refused; pumping thread only
-    std::atomic<bool> resume_{false};
+    std::atomic<bool> resume_{false};  // set by any thread (resume()), taken by the pumping thread
     int error_ = 0;
     bool finished_ = false;
     bool started_ = false;  // the connect timeout has been set

@@ -3,6 +3,8 @@
 #include "form_fixture.h"
 #include "timage.h"
 
+#include <QSet>
+
 class RenderedFaceTest : public FormTest {
 protected:
     void SetUp() override
@@ -71,4 +73,27 @@ TEST_F(RenderedFaceTest, KeyColourIsNotDrawn)
     EXPECT_EQ(open.pixel(0, 24), background_);
     EXPECT_EQ(open.pixel(0, 0), background_);
     EXPECT_NE(open.pixel(14, 12), background_);
+}
+
+TEST_F(RenderedFaceTest, ShrunkFacesArePickedPixelByPixel)
+{
+    // Shrinking takes whole pixels of the face (nearest), as the original
+    // stretch does: every pixel drawn is the window or one of the face's own
+    // colours, never a blend with the see-through key at an edge.
+    for (TImage* image : {Form1->i5, Form1->Image1}) {
+        SCOPED_TRACE(image->objectName().toStdString());
+        const QImage face = image->Picture().convertToFormat(QImage::Format_RGB32);
+        ASSERT_TRUE(face.width() > image->width() || face.height() > image->height());  // it is shrunk
+        QSet<QRgb> colours;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                colours.insert(face.pixel(x, y));
+        const QImage drawn = Region(image);
+        int foreign = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != background_ && !colours.contains(drawn.pixel(x, y)))
+                    ++foreign;
+        EXPECT_EQ(foreign, 0);
+    }
 }

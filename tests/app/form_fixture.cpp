@@ -92,6 +92,9 @@ void FormTest::SetUp()
 {
     InstallFakeLibrary();
     previousShower_ = SetMessageBoxShower([this](const MessageBoxRequest& r) { boxes.push_back(r); });
+    // A modal dialog would wait for a user forever: Open is cancelled
+    // unless a test chooses otherwise.
+    previousRunner_ = TOpenDialog::SetRunner([](TOpenDialog&) { return false; });
 }
 
 void FormTest::TearDown()
@@ -99,6 +102,7 @@ void FormTest::TearDown()
     delete Form1;
     Form1 = nullptr;
     SetMessageBoxShower(previousShower_);
+    TOpenDialog::SetRunner(previousRunner_);
     RestoreRealLibrary();
 }
 
@@ -113,14 +117,19 @@ void FormTest::ShowForm()
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
 }
 
-QStringList FormTest::MemoLines() const
+QStringList MemoLinesOf(const TForm1& form)
 {
     QStringList lines;
-    for (QTextBlock b = Form1->Memo1->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next())
         lines << b.text();
     if (lines.size() == 1 && lines.front().isEmpty())
         lines.clear();
     return lines;
+}
+
+QStringList FormTest::MemoLines() const
+{
+    return MemoLinesOf(*Form1);
 }
 
 QImage FormTest::Face(const char* name)

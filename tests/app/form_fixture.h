@@ -32,6 +32,9 @@ extern FakeLibrary fake;
 void InstallFakeLibrary();
 void RestoreRealLibrary();
 
+// The event log's lines as the memo shows them.
+QStringList MemoLinesOf(const TForm1& form);
+
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -47,4 +50,5 @@ protected:
 
 private:
     MessageBoxShower previousShower_;
+    TOpenDialog::Runner previousRunner_;
 };

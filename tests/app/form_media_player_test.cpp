@@ -61,4 +61,46 @@ TEST_F(FormMediaPlayerTest, TheTickCarriesThePlayersFlagsToTheBus)
     EXPECT_TRUE(recorder.changes.isEmpty());
 }
 
+// gdbus calls PlayPause, Pause and Stop on the window's service as the
+// desktop's media keys do: each presses the button a click would and logs
+// what the click logs; the status follows.
+TEST_F(FormMediaPlayerTest, BusCallsActAsTheButtonsAndTheStatusFollows)
+{
+    struct Step {
+        const char* method;
+        const char* line;  // the new last line of the log, or none
+        const char* status;
+    };
+    const Step steps[] = {
+        {"Pause", nullptr, "Stopped"},  // before any Play: nothing
+        {"Stop", nullptr, "Stopped"},
+        {"PlayPause", "[3] Плей", "Playing"},
+        {"PlayPause", "[4] Пауза", "Paused"},
+        {"Pause", nullptr, "Paused"},  // already paused: the key does not resume
+        {"PlayPause", "[4] Пауза", "Playing"},
+        {"Stop", "[5] Стоп", "Stopped"},
+        {"Play", "[3] Плей", "Playing"},
+        {"Stop", "[5] Стоп", "Stopped"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.method);
+        const QStringList before = MemoLines();
+        const QString service = QString::fromLatin1(MediaPlayerService::kServiceName);
+        const QString path = QString::fromLatin1(MediaPlayerService::kObjectPath);
+        const auto call = bus.Call(service, path, QStringLiteral("org.mpris.MediaPlayer2.Player.") + s.method);
+        ASSERT_EQ(call.exitCode, 0) << call.err.toStdString();
+        EXPECT_EQ(bus.Get(service, path, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")),
+                  QStringLiteral("(<'%1'>,)").arg(QString::fromLatin1(s.status)));
+        QStringList expected = before;
+        if (s.line)
+            expected << QString::fromUtf8(s.line);
+        EXPECT_EQ(MemoLines(), expected);
+    }
+    // With no source, each Play's position bar refused the stream's length,
+    // shown as after a click; nothing else was.
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const MessageBoxRequest& box : boxes)
+        EXPECT_EQ(box.text, QStringLiteral("Scrollbar property out of range"));
+}
+
 }  // namespace

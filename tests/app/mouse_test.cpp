@@ -32,13 +32,13 @@ protected:
         FormTest::SetUp();
         CreateForm();
         ShowForm();
+        // A click only counts here: the commands themselves are the
+        // player's and its own suite runs them (tests/player).
         for (TImage* image : Buttons()) {
             const std::string name = image->objectName().toStdString();
-            TNotifyEvent original = image->OnClick;
-            image->OnClick = [this, image, name, original](QObject* sender) {
+            image->OnClick = [this, image, name](QObject*) {
                 ++clicks[name];
                 facesDuringClick[name] = image->Picture();
-                original(sender);
             };
         }
     }

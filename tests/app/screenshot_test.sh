@@ -27,7 +27,10 @@ read -r -t 30 display <"$outdir/displayfd" || { echo "Xvfb did not start"; cat "
 export DISPLAY=:$display
 echo "virtual display $DISPLAY"
 
-QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$program" >"$outdir/program.log" 2>&1 &
+# Qt's own command-line options must change nothing: the program has no
+# command line (a mirrored layout, another style or title fails below).
+QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$program" -reverse -qwindowtitle Wrong -style windows \
+  -geometry 200x100+0+0 >"$outdir/program.log" 2>&1 &
 app_pid=$!
 
 # The window maps on its own time; wait for it with a deadline.

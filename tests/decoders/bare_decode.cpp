@@ -155,6 +155,14 @@ void decodeMedia(const std::string& path, const StereoSink& sink, size_t) {
             const int n = frame->nb_samples, ch = frame->ch_layout.nb_channels;
             stereo.resize(2 * size_t(n));
             const auto fmtId = AVSampleFormat(frame->format);
+            if (fmtId == AV_SAMPLE_FMT_FLTP) {  // AAC's and WMA's: interleave the rows
+                const auto* l = reinterpret_cast<const float*>(frame->extended_data[0]);
+                const auto* r = reinterpret_cast<const float*>(frame->extended_data[ch > 1 ? 1 : 0]);
+                for (int i = 0; i < n; ++i) stereo[2 * size_t(i)] = l[i], stereo[2 * size_t(i) + 1] = r[i];
+                sink(stereo.data(), size_t(n));
+                av_frame_unref(frame);
+                continue;
+            }
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < 2; ++c) {
                     const int from = c < ch ? c : 0;

@@ -419,8 +419,9 @@ TEST(AacGapless, EditListAndItunSmpbTrimTheSame) {
 }
 
 // A tag that claims more than the packets hold, or a delay past them,
-// cannot stretch the stream with silence. The file's packets hold 45124
-// frames (the encoder's delay of 1024 and the input's 44100).
+// cannot stretch the stream with silence. The file's 45 packets decode to
+// 46080 frames; their durations in the file add up to 45124 (the encoder's
+// delay of 1024 and the input's 44100).
 TEST(AacGapless, AnItunSmpbTagCannotAddFrames) {
     const auto bytes = slurp(fixture("itunes.m4a"));
     const std::string real = " 00000000 00000400 000003BC 000000000000AC44";
@@ -430,8 +431,8 @@ TEST(AacGapless, AnItunSmpbTagCannotAddFrames) {
         const char* tag;
         uint64_t frames;
     } cases[] = {
-        {" 00000000 00000400 000003BC 0000000FFFFFFFFF", 45124 - 1024},  // what follows the delay
-        {" 00000000 FFFFFFFF 000003BC 000000000000AC44", 45124},         // ignored: all there is
+        {" 00000000 00000400 000003BC 0000000FFFFFFFFF", 46080 - 1024},  // all that follows the delay
+        {" 00000000 FFFFFFFF 000003BC 000000000000AC44", 45124},         // ignored: the durations count
     };
     for (const auto& c : cases) {
         auto hostile = bytes;

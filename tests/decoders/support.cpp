@@ -4,7 +4,10 @@
 #include <libopenmpt/libopenmpt.h>
 #include <opus/opusfile.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -23,8 +26,28 @@ std::vector<uint8_t> slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+namespace {
+
+// A folder of this process's own, removed when it exits: suites of other
+// builds and checkouts may run at the same time on one machine and write
+// files of the same names.
+const std::string& tempFolder() {
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            std::string pattern = testing::TempDir() + "dravius-dec-XXXXXX";
+            if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + testing::TempDir());
+            path = pattern + "/";
+        }
+        ~Folder() { std::filesystem::remove_all(path); }
+    } folder;
+    return folder.path;
+}
+
+}  // namespace
+
 std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = testing::TempDir() + "dravius-dec-" + name;
+    const std::string path = tempFolder() + name;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;

@@ -52,7 +52,7 @@ pid_t spawn(char* const argv[], char* const envp[], const char* log) {
 
 }  // namespace
 
-PulseServer::PulseServer() {
+PulseServer::PulseServer(SinkFormat format) {
     char tmpl[] = "/tmp/dravius-pulse-XXXXXX";
     if (!mkdtemp(tmpl)) {
         why_ = "no temporary directory";
@@ -63,7 +63,8 @@ PulseServer::PulseServer() {
     address_ = "unix:" + socket;
     {
         std::ofstream conf(dir_ + "/server.pa");
-        conf << "load-module module-null-sink sink_name=" << kSinkName << " rate=44100\n"
+        conf << "load-module module-null-sink sink_name=" << kSinkName << " rate=44100"
+             << (format == SinkFormat::Float32 ? " format=float32le" : "") << "\n"
              << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
              << "set-default-sink " << kSinkName << "\n";
     }

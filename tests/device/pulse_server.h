@@ -19,9 +19,12 @@ namespace dravius::audio::test {
 
 class PulseServer {
 public:
+    // How the null sink holds samples: the server's default (16-bit), or
+    // 32-bit float, which passes float streams bit for bit to its monitor.
+    enum class SinkFormat { Default, Float32 };
     // Starts the server and waits (up to a generous deadline) until it
     // accepts clients. On failure started() is false and why() says why.
-    PulseServer();
+    explicit PulseServer(SinkFormat format = SinkFormat::Default);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;

@@ -150,23 +150,28 @@ bool Icecast::feed(const std::string& mount, int hz, const std::string& title) {
     }
     if (!title.empty()) args.insert(args.end(), {"-metadata", "title=" + title});
     args.push_back("icecast://source:" + std::string(kSourcePassword) + "@127.0.0.1:" + std::to_string(port_) + mount);
-    const pid_t pid = spawn(args, dir_ + "/ffmpeg.out");
-    if (pid < 0) {
-        why_ = "ffmpeg could not be started";
-        return false;
-    }
-    sources_.push_back(pid);
-    if (waitForMount(mount)) return true;
-    why_ = "the mount did not come up: " + readFile(dir_ + "/ffmpeg.out") + readFile(dir_ + "/error.log");
-    return false;
-}
-
-bool Icecast::waitForMount(const std::string& mount) {
+    // A source that could not get in (a loaded machine's server slow to take
+    // it) gives up at once: it is started again until the mount is live.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pid_t pid = -1;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (get(mount, false).rfind("HTTP/1.0 200", 0) == 0) return true;
+        int status;
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+        if (pid < 0) {
+            pid = spawn(args, dir_ + "/ffmpeg.out");
+            if (pid < 0) {
+                why_ = "ffmpeg could not be started";
+                return false;
+            }
+        }
+        if (get(mount, false).rfind("HTTP/1.0 200", 0) == 0) {
+            sources_.push_back(pid);
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (pid > 0) sources_.push_back(pid);
+    why_ = "the mount did not come up: " + readFile(dir_ + "/ffmpeg.out") + readFile(dir_ + "/error.log");
     return false;
 }
 

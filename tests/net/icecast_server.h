@@ -44,7 +44,6 @@ public:
     bool start();
 
 private:
-    bool waitForMount(const std::string& mount);
     std::string get(const std::string& path, bool admin);
 
     std::string dir_, why_;

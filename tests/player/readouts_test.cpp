@@ -22,11 +22,12 @@ QString localised(const char* text)
 
 TEST(Readouts, SeparatorsAreTheLocales)
 {
-    const char* all = std::getenv("LC_ALL");
-    if (all && QString::fromLatin1(all).startsWith(QStringLiteral("ru_RU")))
+    const QString all = QString::fromLatin1(std::getenv("LC_ALL"));
+    if (all.startsWith(QStringLiteral("ru_RU"))) {
         EXPECT_EQ(LocaleDecimalSeparator(), QStringLiteral(","));
-    else if (all && QString::fromLatin1(all) == QStringLiteral("C"))
+    } else if (all == QStringLiteral("C")) {
         EXPECT_EQ(LocaleDecimalSeparator(), QStringLiteral("."));
+    }
     EXPECT_EQ(LocaleTimeSeparator(), QStringLiteral(":"));  // both suite locales use ':'
 }
 
@@ -47,7 +48,11 @@ TEST(Readouts, ClockShowsTimeOfDay)
         {-1.5, "0:00:01"},         // the sign dropped
         {312.6, "0:05:12"},
         {1e9, "1:46:40"},          // many whole days
-        {4e14, "-:--:--"},         // beyond them
+        {9.99e11 + 3725, "1:02:05"},  // as long as a stream could last
+        {1e12, "-:--:--"},         // beyond any stream
+        {double(~uint64_t(0)) / (44100 * 8), "-:--:--"},   // an unknown length, as the library answers it
+        {double(~uint64_t(0)) / (384000 * 8), "-:--:--"},  // at the highest rate too
+        {4e14, "-:--:--"},
         {-4e14, "-:--:--"},
         {inf, "-:--:--"},
         {-inf, "-:--:--"},
