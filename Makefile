@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-run build run test test-checked fuzz soak bench install clean
+.PHONY: all deps deps-run build run test test-checked fuzz soak bench bench-areas install clean
 
 all: build
 
@@ -48,10 +48,14 @@ soak: deps
 	$(BUILD)/tests/soak/dravius-soak --timing tests/fixtures
 
 # Its own Release build in build-bench; the peers it runs beside ours are
-# installed by the --bench group.
+# installed by the --bench group. bench-areas: the single-area benchmarks.
 bench:
 	scripts/install-deps --bench
 	scripts/run-bench build-bench
+
+bench-areas:
+	scripts/install-deps --bench
+	scripts/run-bench build-bench --areas
 
 # DESTDIR, when set, stages the tree under that folder (cmake reads it from
 # the environment).

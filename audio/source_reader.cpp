@@ -9,7 +9,8 @@ SourceReader::SourceReader(std::unique_ptr<Decoder> decoder, bool loop)
     : decoder_(std::move(decoder)),
       user_(dynamic_cast<UserSource*>(decoder_.get())),
       loop_(loop),
-      length_(decoder_->length()) {}
+      length_(decoder_->length()),
+      sanitize_(!decoder_->info().integerSamples) {}
 
 SourceReader::Result SourceReader::read(float* out, size_t frames) {
     size_t n = 0;
@@ -19,7 +20,7 @@ SourceReader::Result SourceReader::read(float* out, size_t frames) {
         n = 0;  // what was valid has been returned; undecodable data ends the stream
     }
     if (n > frames) n = frames;
-    sanitizeSource(out, 2 * n);
+    if (sanitize_) sanitizeSource(out, 2 * n);
     position_ += n;
     if (n > 0) return {n, Event::None};
     if (user_ && user_->stalled()) return {0, Event::Stall};

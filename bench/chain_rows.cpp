@@ -1,5 +1,6 @@
-// Row 2: the player's chain on the 48 kHz VBR MP3, ten minutes of it, in
-// wall seconds. Ours in decode mode: decode, the chain (player_chain.h), the
+// Row 2: the player's chain on the 48 kHz VBR MP3, in seconds of audio per
+// second of wall time (sox, by far the slowest, runs on the first half of the
+// file only, to keep the benchmark short). Ours in decode mode: decode, the chain (player_chain.h), the
 // spectrum read after every 40 ms of audio as the analyser does, then the
 // resampling to 44.1 kHz that the mixer does for a playing stream, with the
 // same libsoxr quality (the mixer itself runs only in real time). Against
@@ -19,6 +20,7 @@ namespace dravius::bench {
 namespace {
 
 constexpr int kOutRate = 44100;
+constexpr int kSoxSeconds = kMediaSeconds / 2;
 
 // Wall seconds for the whole file through our chain, or -1.
 double runOurs(const std::string& path, int rate) {
@@ -67,6 +69,7 @@ std::vector<std::string> soxChain(const std::string& path) {
     }
     for (const char* a : {"reverb", "echo", "1", "1", "27", "0.5", "flanger", "tremolo", "1", "50", "rate", "44100"})
         argv.push_back(a);
+    argv.insert(argv.begin() + 3, {"trim", "0", std::to_string(kSoxSeconds)});
     return argv;
 }
 
@@ -93,22 +96,25 @@ void chainRows(Context& ctx) {
     }
     BASS_Init(0, 44100, 0, nullptr, nullptr);
     const auto sox = soxChain(path), ffmpeg = ffmpegChain(path);
+    // Seconds of audio per second of wall time, -1 when it failed.
+    auto rate = [](double seconds, double wall) { return wall > 0 ? seconds / wall : -1; };
     const std::vector<double> m = alternate({
-        [&] { return runOurs(path, kind.rate); },
-        [&] { return runFloor(path); },
-        [&] { return runCommand(sox).wall; },
-        [&] { return runCommand(ffmpeg).wall; },
+        [&] { return rate(kMediaSeconds, runOurs(path, kind.rate)); },
+        [&] { return rate(kMediaSeconds, runFloor(path)); },
+        [&] { return rate(kSoxSeconds, runCommand(sox).wall); },
+        [&] { return rate(kMediaSeconds, runCommand(ffmpeg).wall); },
     });
     BASS_Free();
-    const std::string what = "10 min VBR MP3 48k: 10 EQ, reverb, 3 fx, FFT";
-    Line floor{"2 chain", what, m[0], "s", "floor: libmpg123 decode", m[1]};
+    // Against the floor the ratio is how many times its time ours takes.
+    Line floor{"2 chain", "VBR MP3 48k: 10 EQ, reverb, 3 fx, FFT, to 44.1k", m[0], "x rt", "floor: libmpg123 decode",
+               m[1], true};
     floor.goal = Goal::atMost(2.5);
-    floor.note = "resampled to 44.1k";
+    floor.note = "ratio: times the floor's time";
     ctx.table.add(floor);
-    Line soxLine{"", "", m[0], "s", "sox: same + echo, flanger, tremolo", m[2], true};
+    Line soxLine{"", "", m[0], "x rt", "sox: same + echo, flanger, tremolo", m[2]};
     soxLine.goal = Goal::atLeast(5);
     ctx.table.add(soxLine);
-    ctx.table.add(Line{"", "", m[0], "s", "ffmpeg: same, echoes for reverb", m[3], true});
+    ctx.table.add(Line{"", "", m[0], "x rt", "ffmpeg: same, echoes for reverb", m[3]});
     ctx.table.print();
 }
 

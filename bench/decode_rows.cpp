@@ -68,8 +68,8 @@ bool openOurs(const std::string& path) {
     return h != 0;
 }
 
-// Milliseconds of one open, the median over tries lasting at least
-// kMinRunSeconds; -1 when it fails.
+// Milliseconds of one open, the median over at least 5 tries lasting at
+// least a tenth of a second; -1 when it fails.
 double openMs(const std::function<bool()>& open) {
     std::vector<double> ms;
     const double start = nowSeconds();
@@ -77,7 +77,7 @@ double openMs(const std::function<bool()>& open) {
         const double t0 = nowSeconds();
         if (!open()) return -1;
         ms.push_back((nowSeconds() - t0) * 1000);
-    } while (ms.size() < 5 || nowSeconds() - start < kMinRunSeconds);
+    } while (ms.size() < 5 || nowSeconds() - start < 0.1);
     return median(ms);
 }
 

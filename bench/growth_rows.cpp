@@ -21,8 +21,8 @@
 namespace dravius::bench {
 namespace {
 
-constexpr double kWindowSeconds = 3;
-constexpr double kSettleSeconds = 1.5;
+constexpr double kWindowSeconds = 2.5;
+constexpr double kSettleSeconds = 1;
 
 // Milliseconds of CPU per second with `chains` playing, or -1.
 double chainCost(const std::string& host, const std::string& mp3, int chains, audio::test::PulseServer& server,

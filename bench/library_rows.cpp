@@ -4,6 +4,7 @@
 // measures the player's process and the server over the same window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -17,7 +18,7 @@
 namespace dravius::bench {
 namespace {
 
-constexpr double kWindowSeconds = 4;
+constexpr double kWindowSeconds = 3;
 // After the stream appears on the server: the player's start-up and its
 // first buffer fill are not what is measured.
 constexpr double kSettleSeconds = 1.5;
@@ -128,7 +129,9 @@ void libraryRows(Context& ctx) {
         cpu.goal = Goal::atMost(0.3);
         ctx.table.add(cpu);
         ctx.table.add(Line{"", "  context switches", med(q[i].switches), "/s"});
-        Line share{"", "  the server's CPU for it (above none)", med(q[i].server) - alone, "%"};
+        // Below the server alone is within the noise: none.
+        const double above = med(q[i].server) < 0 || alone < 0 ? -1 : std::max(0.0, med(q[i].server) - alone);
+        Line share{"", "  the server's CPU for it (above none)", above, "%"};
         share.goal = Goal::atMost(0.01);
         share.note = "server alone " + std::to_string(alone).substr(0, 6) + " %";
         ctx.table.add(share);

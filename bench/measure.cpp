@@ -66,12 +66,14 @@ struct SpawnArgs {
     }
 };
 
-pid_t spawnQuiet(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+pid_t spawnQuiet(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& out = {}) {
     SpawnArgs args(argv, env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -100,9 +102,10 @@ uint64_t statusField(const std::string& status, const char* name) {
 
 }  // namespace
 
-Timed runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+Timed runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& out) {
     const double start = nowSeconds();
-    const pid_t pid = spawnQuiet(argv, env);
+    const pid_t pid = spawnQuiet(argv, env, out);
     if (pid < 0) return {};
     int status = 0;
     rusage usage{};

@@ -31,8 +31,10 @@ struct Timed {
     double wall = -1;  // seconds; negative when the command failed
     double cpu = -1;   // user + system seconds of the command and its children
 };
-// Runs argv (no shell) with its output to /dev/null, `env` added to ours.
-Timed runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+// Runs argv (no shell) with its output to /dev/null (or its standard output
+// to the file `out`), `env` added to ours.
+Timed runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                 const std::string& out = {});
 
 // A command started in the background, killed (SIGTERM, then SIGKILL) when
 // the object goes.

@@ -19,7 +19,6 @@ std::vector<Player> headlessPeers() {
     return {
         {"mpv --no-video", {"mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pulse", "--loop-file=inf", "{in}"}, {}},
         {"audacious -H", {"audacious", "-H", "{in}"}, {}},
-        {"mpg123 -o pulse", {"mpg123", "-q", "-o", "pulse", "--loop", "-1", "{in}"}, {}},
     };
 }
 

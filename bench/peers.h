@@ -20,7 +20,7 @@ struct Player {
 // PULSE_SERVER and a private HOME, XDG folders and no session bus.
 std::map<std::string, std::string> playerEnvironment(const std::string& pulseServer, const std::string& home);
 
-// Headless players: mpv, audacious -H, mpg123.
+// Headless players: mpv, audacious -H.
 std::vector<Player> headlessPeers();
 
 std::vector<std::string> withFile(std::vector<std::string> argv, const std::string& file);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -17,8 +19,8 @@
 namespace dravius::bench {
 namespace {
 
-constexpr double kSettleSeconds = 2;
-constexpr double kWindowSeconds = 4;
+constexpr double kSettleSeconds = 1.5;
+constexpr double kWindowSeconds = 3;
 
 struct Runs {
     std::vector<double> startup, cpu, server, switches, rss;
@@ -44,6 +46,19 @@ bool sample(const std::vector<std::string>& argv, const std::map<std::string, st
 }
 
 double med(const std::vector<double>& v) { return v.empty() ? -1 : median(v); }
+
+// The tick row, from bench-tick (the window's own Timer1Timer, which needs
+// the window's build): its "tick median N us" line, or -1.
+double tickMedianUs(const std::string& buildDir) {
+    const std::string out = buildDir + "/bench/tick.txt";
+    runCommand({buildDir + "/bench/bench-tick"}, {}, out);  // exits non-zero when its goal is missed
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        double us = 0;
+        if (std::sscanf(line.c_str(), "tick median %lf us", &us) == 1) return us;
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -94,6 +109,10 @@ void playerRows(Context& ctx) {
             ctx.table.add(l);
         }
     }
+    Line tick{"6 growth", "one tick (Timer1Timer, spectrum drawn), median", tickMedianUs(ctx.buildDir), "us"};
+    tick.goal = Goal::atMost(300);
+    tick.note = "from bench-tick";
+    ctx.table.add(tick);
     ctx.table.print();
     runCommand({"rm", "-rf", home});
 }

@@ -33,7 +33,8 @@ struct Line {
     std::string unit;
     std::string refName;   // empty: no reference
     double ref = NAN;      // the reference's figure, same unit
-    // ours / ref, or, with `inverse`, ref / ours ("times faster"); the goal
+    // ours / ref, or, with `inverse`, ref / ours (for rates: times the
+    // reference's time ours takes, or "times faster" for times); the goal
     // applies to the ratio when there is a reference, else to `ours`.
     bool inverse = false;
     Goal goal;

@@ -108,6 +108,19 @@ uint32_t aiffBits(int format) {
     }
 }
 
+// Plain integer PCM, which libsndfile scales into [-1, 1), and which the
+// down-mix (weights summing to 1) keeps there: safe for the chain as it is.
+// Float data and the compressed codecs are made safe as any decoder's output.
+bool integerPcm(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // ---- libsndfile over a ByteSource --------------------------------------------
 
 sf_count_t vioLength(void* user) {
@@ -143,6 +156,7 @@ public:
         }
         info_.rate = uint32_t(si.samplerate);
         info_.sourceChannels = uint32_t(si.channels);
+        info_.integerSamples = integerPcm(si.format);
         if (wave) {
             info_.ctype = waveCtype(*fmt);
             info_.origres = fmt->format.wBitsPerSample;
