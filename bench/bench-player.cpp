@@ -32,7 +32,7 @@
 #include "pulse_monitor.h"
 #include "pulse_server.h"
 #include "ramp_wave.h"
-#include "vis/spectrum.h"
+#include "vis/analyser.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "audio_binding.h"
 #include "form1.h"
 #include "player/player_state.h"
-#include "vis/spectrum.h"
+#include "vis/analyser.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "player_state.h"
 #include "position_bar.h"
 #include "readout_text.h"
-#include "vis/spectrum.h"
+#include "vis/analyser.h"
 
 void RunTick(TForm1& form)
 {

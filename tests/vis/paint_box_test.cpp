@@ -2,7 +2,7 @@
 // 169 x 97 image, grey from the first tick on, also with nothing to play.
 #include "alloc_count.h"
 #include "form_fixture.h"
-#include "vis/spectrum.h"
+#include "vis/analyser.h"
 
 #include <gtest/gtest.h>
 

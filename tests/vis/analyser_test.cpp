@@ -1,6 +1,6 @@
 // The analyser drawn on a real 169 x 97 bitmap, from a scripted channel.
 #include "alloc_count.h"
-#include "vis/spectrum.h"
+#include "vis/analyser.h"
 
 #include <gtest/gtest.h>
 

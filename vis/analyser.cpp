@@ -1,4 +1,4 @@
-#include "spectrum.h"
+#include "analyser.h"
 
 #include "form1.h"
 
