@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cstring>
+
 QRect PlacePicture(QSize pic, QSize ctl, bool proportional, bool center)
 {
     int w = pic.width();
@@ -108,10 +110,27 @@ QImage& TImage::Canvas()
     return picture_;
 }
 
+void TImage::ShowCanvas()
+{
+    const bool sameLayout = lastShownValid_ && lastShown_.size() == picture_.size() &&
+                            lastShown_.format() == picture_.format() &&
+                            lastShown_.bytesPerLine() == picture_.bytesPerLine();
+    const size_t bytes = size_t(picture_.sizeInBytes());
+    if (sameLayout && std::memcmp(lastShown_.constBits(), picture_.constBits(), bytes) == 0)
+        return;
+    if (sameLayout)
+        std::memcpy(lastShown_.bits(), picture_.constBits(), bytes);
+    else
+        lastShown_ = picture_.copy();  // a deep copy: the canvas keeps its own pixels
+    lastShownValid_ = true;
+    update();
+}
+
 void TImage::SetPicture(QImage image)
 {
     picture_ = std::move(image);
     shown_ = QImage();
+    lastShownValid_ = false;
     if (transparent_ && !picture_.isNull()) {
         shown_ = picture_.convertToFormat(QImage::Format_ARGB32);
         const QRgb key = shown_.pixel(0, shown_.height() - 1);

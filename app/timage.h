@@ -51,8 +51,14 @@ public:
     const QImage& Picture() const { return picture_; }
 
     // The drawing surface: the picture, made first as a bitmap of the
-    // control's size when there is none. Call update() after drawing.
+    // control's size when there is none. Call ShowCanvas() after drawing.
     QImage& Canvas();
+
+    // Shows what was drawn on Canvas(). A picture whose pixels are those
+    // already shown is not repainted, so a tick that draws the same frame
+    // again costs no repaint and no trip to the display server. Allocates
+    // only when the picture's size or format changed.
+    void ShowCanvas();
 
     TNotifyEvent OnClick;
     TMouseEvent OnMouseDown;
@@ -71,6 +77,8 @@ private:
 
     QImage picture_;  // as loaded
     QImage shown_;    // picture_ with its key colour made see-through
+    QImage lastShown_;  // own copy of the canvas as ShowCanvas last showed it
+    bool lastShownValid_ = false;  // cleared when the picture changes any other way
     bool proportional_ = false;
     bool center_ = false;
     bool transparent_ = false;

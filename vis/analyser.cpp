@@ -93,5 +93,5 @@ void DrawSpectrum(DWORD channel)
     const float width = float(box->width()), height = float(box->height());
     TCanvas canvas(box->Canvas());
     DrawSpectrumOn(canvas, width, height, channel);
-    box->update();
+    box->ShowCanvas();
 }

@@ -35,5 +35,7 @@ extern int32_t barLevels[kSpectrumBars];
 // floating point and truncated).
 void DrawSpectrumOn(TCanvas& canvas, float width, float height, DWORD channel);
 
-// The tick's call: draws into PaintBox1's off-screen image and shows it.
+// The tick's call: draws into PaintBox1's off-screen image and shows it
+// (repainted only when its pixels changed: the grey of a stopped player is
+// drawn on every tick but shown once).
 void DrawSpectrum(DWORD channel);

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -32,6 +35,62 @@ TEST_F(PaintBox, TheFirstTickPaintsItGrey)
     for (int y = 0; y < 97; ++y)
         for (int x = 0; x < 169; ++x)
             ASSERT_EQ(picture.pixel(x, y), 0xff4b4b4bu) << x << ", " << y;
+}
+
+// Every paint event any control of the window receives, by control.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    std::map<QString, int> painted;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++painted[target->objectName().isEmpty() ? target->metaObject()->className() : target->objectName()];
+        return false;
+    }
+};
+
+// With nothing playing the tick gives the same picture, texts and bar each
+// time: after the first, the window has nothing to repaint.
+TEST_F(PaintBox, TicksThatChangeNothingRepaintNothing)
+{
+    ShowForm();
+    TImage* box = Form1->PaintBox1;
+    Form1->Timer1Timer(Form1->Timer1);
+    // The first grey picture is shown.
+    PaintCounter first;
+    QElapsedTimer clock;
+    clock.start();
+    while (first.painted[box->objectName()] == 0 && clock.elapsed() < 30000)
+        QTest::qWait(5);
+    ASSERT_GT(first.painted[box->objectName()], 0);
+
+    PaintCounter later;
+    for (int i = 0; i < 5; ++i) {
+        Form1->Timer1Timer(Form1->Timer1);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(later.painted.empty()) << later.painted.begin()->first.toStdString() << " repainted "
+                                        << later.painted.begin()->second << " times";
+
+    // Once another picture has been shown, the grey one is shown again.
+    QImage red(box->size(), QImage::Format_RGB32);
+    red.fill(Qt::red);
+    box->SetPicture(red);
+    clock.restart();
+    while (later.painted[box->objectName()] == 0 && clock.elapsed() < 30000)
+        QTest::qWait(5);
+    PaintCounter regrey;
+    Form1->Timer1Timer(Form1->Timer1);
+    clock.restart();
+    while (regrey.painted[box->objectName()] == 0 && clock.elapsed() < 30000)
+        QTest::qWait(5);
+    EXPECT_GT(regrey.painted[box->objectName()], 0);
+    EXPECT_EQ(box->Picture().pixel(0, 0), 0xff4b4b4bu);
 }
 
 // Drawing a playing channel into the window's image allocates nothing (the
