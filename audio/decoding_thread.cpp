@@ -21,8 +21,14 @@ void DecodingThread::run() {
     uint64_t next = 0;      // source frame the next chunk starts at
     bool finished = false;  // the source ended (or failed) for this epoch
     bool afterSeek = false; // no chunk committed yet for this epoch
-    while (!quit_.load(std::memory_order_acquire)) {
+    for (;;) {
+        // The count is read before quit_ is looked at: the destructor sets
+        // quit_ and then rings, so a ring that lands after this read keeps
+        // the wait below from sleeping, and one before it shows quit_ set.
+        // Read the other way round, a quit between the two reads was lost
+        // and the thread slept on while its owner waited to join it.
         const uint32_t seen = bell_.rings();
+        if (quit_.load(std::memory_order_acquire)) break;
         if (mailbox_.requested.load(std::memory_order_acquire) != epoch) {
             uint64_t target;
             {
