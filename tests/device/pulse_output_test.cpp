@@ -29,6 +29,17 @@ protected:
                                                  probe.fn(), OutputConfig{bufferMs, 20});
         });
     }
+    // The properties of the one stream the server plays, once it is there.
+    bool onlyStreamProperties(PulseServer::Properties& props) {
+        std::optional<std::vector<PulseServer::Properties>> inputs;
+        if (!pollUntil([&] {
+                inputs = server_->sinkInputProperties();
+                return inputs && inputs->size() == 1;
+            }))
+            return false;
+        props = inputs->front();
+        return true;
+    }
     std::unique_ptr<PulseServer> server_;
 };
 
@@ -202,12 +213,8 @@ TEST_F(PulseOutputTest, UnknownSinkIsADriverError) {
 TEST_F(PulseOutputTest, StreamCarriesTheProgramsNameIconAndRole) {
     RenderProbe probe;
     auto out = open(probe, 100);
-    std::optional<std::vector<PulseServer::Properties>> inputs;
-    ASSERT_TRUE(pollUntil([&] {
-        inputs = server_->sinkInputProperties();
-        return inputs && inputs->size() == 1;
-    })) << "the stream never reached the server";
-    PulseServer::Properties& props = inputs->front();
+    PulseServer::Properties props;
+    ASSERT_TRUE(onlyStreamProperties(props)) << "the stream never reached the server";
     EXPECT_EQ(props["application.name"], "Device_tests");
     EXPECT_EQ(props["application.icon_name"], "device_tests");
     EXPECT_EQ(props["application.id"], "device_tests");
@@ -230,12 +237,8 @@ TEST_F(PulseOutputTest, SdlFallbackStreamCarriesTheProgramsName) {
     } catch (const Error& e) {
         GTEST_SKIP() << "SDL has no PulseAudio back end here: " << e.what();
     }
-    std::optional<std::vector<PulseServer::Properties>> inputs;
-    ASSERT_TRUE(pollUntil([&] {
-        inputs = server_->sinkInputProperties();
-        return inputs && inputs->size() == 1;
-    })) << "the stream never reached the server";
-    PulseServer::Properties& props = inputs->front();
+    PulseServer::Properties props;
+    ASSERT_TRUE(onlyStreamProperties(props)) << "the stream never reached the server";
     EXPECT_EQ(props["application.name"], "Device_tests");
 }
 
