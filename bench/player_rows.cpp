@@ -1,12 +1,26 @@
 // Rows 3 and 4 for the whole window: each player started on a private X
-// display (Xvfb) with its sound going to a private PulseAudio server, timed
-// from launch to its window's map event, then measured with nothing playing.
-// Ours is the player itself; beside it Audacious with its window and qmmp.
+// display (Xvfb) with its sound going to a private PulseAudio server with a
+// null sink. Ours is the player itself, driven through its window as a
+// person would (Open, the path typed into the dialog, Play, the echo box),
+// so that the spectrum is drawn and the equalizer, the reverb and one effect
+// are on while it plays. Each run of ours: launch to the window mapped and
+// to the first [101] line, the open window with nothing playing, then the
+// 10-minute MP3 playing, then the window after Stop. Beside it Audacious
+// with its window and qmmp (started empty for the idle window, with the
+// file to play), and mpv and `audacious -H` playing the same file. Every
+// window measures the player and the server over the same seconds.
+//
+// DRAVIUS_BENCH_PLAY_SECONDS shortens the playing window (30 s) for a quick
+// look; the table's figures are taken at the default.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -14,35 +28,126 @@
 #include "bench/measure.h"
 #include "bench/peers.h"
 #include "bench/rows.h"
+#include "bench/window_driver.h"
 #include "tests/device/pulse_server.h"
 
 namespace dravius::bench {
 namespace {
 
 constexpr double kSettleSeconds = 1.5;
-constexpr double kWindowSeconds = 3;
+constexpr double kIdleSeconds = 3;
+// Our output drops its stream once Stop has been heard; the idle window
+// after Stop starts this long after the stream has gone.
+constexpr double kStoppedSettleSeconds = 1;
+// Client coordinates in our window: Play and Stop, and the echo box.
+constexpr int kPlayX = 76, kStopX = 156, kButtonY = 37;
+constexpr int kEchoX = 128, kEchoY = 297;
 
-struct Runs {
-    std::vector<double> startup, cpu, server, switches, rss;
+double playSeconds() {
+    const char* s = std::getenv("DRAVIUS_BENCH_PLAY_SECONDS");
+    const double v = s ? std::atof(s) : 0;
+    return v > 0 ? v : 30;
+}
+
+// The costs of a player and the server over one kind of window, a value a run.
+struct Cost {
+    std::vector<double> cpu, server, switches, rss;
+    void add(const std::vector<Window>& w) {
+        cpu.push_back(w[0].cpuPercent);
+        switches.push_back(w[0].switchesPerSecond);
+        rss.push_back(w[0].rssMiB);
+        server.push_back(w[1].cpuPercent);
+    }
 };
 
-// One start of `argv`: launch to mapped, then the idle window. False when it
-// did not map a window.
-bool sample(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, Display& display,
-            audio::test::PulseServer& server, Runs& into) {
-    const double start = nowSeconds();
-    Child child(argv, env);
-    const double mapped = display.waitMapped(child.pid(), start, 20);
-    if (mapped < 0 || !child.running()) return false;
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
-    const auto w = measureWindow({child.pid(), server.pid()}, kWindowSeconds);
-    if (w[0].cpuPercent < 0) return false;
-    into.startup.push_back(mapped * 1000);
-    into.cpu.push_back(w[0].cpuPercent);
-    into.switches.push_back(w[0].switchesPerSecond);
-    into.rss.push_back(w[0].rssMiB);
-    into.server.push_back(w[1].cpuPercent);
+struct Runs {
+    std::vector<double> startup, firstLine;
+    Cost idle, playing, stopped;
+};
+
+// What a run shares: the servers, the environment, the media.
+struct Bench {
+    audio::test::PulseServer& server;
+    Display& display;
+    std::map<std::string, std::string> env;
+    std::string home, mp3, ours, probe;
+};
+
+// Measures `child` and the server over `seconds`; false when it ended.
+bool measureInto(Bench& b, Child& child, double seconds, Cost& into) {
+    const auto w = measureWindow({child.pid(), b.server.pid()}, seconds);
+    if (w[0].cpuPercent < 0 || w[1].cpuPercent < 0 || !child.running()) return false;
+    into.add(w);
     return true;
+}
+
+void settle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+bool waitStreams(Bench& b, Child& child, int atLeast) {
+    return pollFor([&] { return !child.running() || b.server.sinkInputs() >= atLeast; }, 20, 20) && child.running();
+}
+
+// The time the probe wrote for the first [101] line, or -1.
+double firstLineAt(const std::string& file) {
+    double at = -1;
+    pollFor(
+        [&] {
+            std::ifstream in(file);
+            return bool(in >> at);
+        },
+        10, 5);
+    return at;
+}
+
+// A launch of a peer's window: to mapped, then the window with nothing playing.
+bool peerIdle(Bench& b, const std::vector<std::string>& argv, Runs& into) {
+    const double start = nowSeconds();
+    Child child(argv, b.env);
+    const double mapped = b.display.waitMapped(child.pid(), start, 20);
+    if (mapped < 0 || !child.running()) return false;
+    settle(kSettleSeconds);
+    if (!measureInto(b, child, kIdleSeconds, into.idle)) return false;
+    into.startup.push_back(mapped * 1000);
+    return true;
+}
+
+// A launch of a player on the file, which it plays at once.
+bool peerPlaying(Bench& b, const std::vector<std::string>& argv, Runs& into) {
+    Child child(withFile(argv, b.mp3), b.env);
+    if (!waitStreams(b, child, 1)) return false;
+    settle(kSettleSeconds);
+    return measureInto(b, child, playSeconds(), into.playing);
+}
+
+// A run of ours, all through its window.
+bool oursRun(Bench& b, Runs& into) {
+    const std::string stamp = b.home + "/first-line";
+    std::remove(stamp.c_str());
+    auto env = b.env;
+    env["LD_PRELOAD"] = b.probe;
+    env["DRAVIUS_BENCH_FIRST_LINE"] = stamp;
+    const double start = nowSeconds();
+    Child child({b.ours}, env);
+    const double mapped = b.display.waitMapped(child.pid(), start, 20);
+    const double line = firstLineAt(stamp);
+    if (mapped < 0 || line < 0 || !child.running()) return false;
+    into.startup.push_back(mapped * 1000);
+    into.firstLine.push_back((line - start) * 1000);
+    settle(kSettleSeconds);
+    if (!measureInto(b, child, kIdleSeconds, into.idle)) return false;
+
+    WindowDriver window(b.display.name(), child.pid(), b.home);
+    if (!window.find(10) || !window.openFile(b.mp3) || !window.click(kPlayX, kButtonY) ||
+        !window.click(kEchoX, kEchoY) || !waitStreams(b, child, 1))
+        return false;
+    settle(kSettleSeconds);
+    if (!measureInto(b, child, playSeconds(), into.playing)) return false;
+
+    if (!window.click(kStopX, kButtonY) ||
+        !pollFor([&] { return !child.running() || b.server.sinkInputs() == 0; }, 20, 20))
+        return false;
+    settle(kStoppedSettleSeconds);
+    return measureInto(b, child, kIdleSeconds, into.stopped);
 }
 
 double med(const std::vector<double>& v) { return v.empty() ? -1 : median(v); }
@@ -60,55 +165,124 @@ double tickMedianUs(const std::string& buildDir) {
     return -1;
 }
 
+struct Contender {
+    std::string name;
+    std::function<bool(Bench&, Runs&)> run;
+    bool window;  // a player with a window: it has start-up and idle figures
+};
+
+// A peer with a window: started empty for the idle window, then on the file.
+Contender windowPeer(const std::string& name, const std::string& program) {
+    return {name,
+            [program](Bench& b, Runs& r) { return peerIdle(b, {program}, r) && peerPlaying(b, {program, "{in}"}, r); },
+            true};
+}
+
+// A figure of ours beside each peer that has it: one line a peer.
+struct Figure {
+    const char* row;
+    const char* what;
+    const char* unit;
+    std::function<double(const Runs&)> of;
+    std::map<std::string, Goal> goals;  // the goal beside a peer, by its name
+    bool windowed = false;              // only players with a window have it
+};
+
 }  // namespace
 
 void playerRows(Context& ctx) {
     const std::string ours = ctx.buildDir + "/app/dravius";
-    if (access(ours.c_str(), X_OK) != 0) {
+    const std::string probe = ctx.buildDir + "/bench/libdravius-bench-first-line.so";
+    if (access(ours.c_str(), X_OK) != 0 || access(probe.c_str(), R_OK) != 0) {
         ctx.table.missing("3 player", "the window", "the player is not built (DRAVIUS_WITH_APP)");
         return;
     }
     audio::test::PulseServer server;
     Display display;
+    const std::string mp3 = ctx.media.path("mp3-cbr");
     char home[] = "/tmp/dravius-bench-home-XXXXXX";
-    if (!server.started() || !display.started() || !mkdtemp(home)) {
-        ctx.table.missing("3 player", "the window", server.started() ? "Xvfb did not start" : server.why());
+    if (!server.started() || !display.started() || mp3.empty() || !mkdtemp(home)) {
+        ctx.table.missing("3 player", "the window",
+                          !server.started() ? server.why() : mp3.empty() ? ctx.media.why() : "Xvfb did not start");
         return;
     }
-    auto env = playerEnvironment(server.address(), home);
-    env["DISPLAY"] = display.name();
-    const std::vector<std::pair<std::string, std::vector<std::string>>> players = {
-        {"dravius", {ours}},
-        {"audacious (window)", {"audacious"}},
-        {"qmmp", {"qmmp"}},
+    Bench b{server, display, playerEnvironment(server.address(), home), home, mp3, ours, probe};
+    b.env["DISPLAY"] = display.name();
+
+    std::vector<Contender> all = {
+        {"dravius", oursRun, true},
+        windowPeer("audacious (window)", "audacious"),
+        windowPeer("qmmp", "qmmp"),
     };
-    std::vector<Runs> runs(players.size());
-    std::vector<bool> failed(players.size(), false);
-    for (int r = 0; r < kRuns; ++r)
-        for (size_t i = 0; i < players.size(); ++i)
-            if (!failed[i] && !sample(players[i].second, env, display, server, runs[i])) failed[i] = true;
-    struct Figure {
-        const char* row;
-        const char* what;
-        const char* unit;
-        std::vector<double> Runs::*of;
-        Goal goal;
-    };
+    for (const Player& p : headlessPeers())
+        all.push_back({p.name, [argv = p.argv](Bench& b, Runs& r) { return peerPlaying(b, argv, r); }, false});
+
+    std::vector<Runs> runs(all.size());
+    std::vector<bool> failed(all.size(), false);
+    std::vector<double> serverAlone;  // the server with no client, each run
+    for (int r = 0; r < kRuns; ++r) {
+        serverAlone.push_back(measureWindow({server.pid()}, kIdleSeconds)[0].cpuPercent);
+        for (size_t i = 0; i < all.size(); ++i)
+            if (!failed[i] && !all[i].run(b, runs[i])) failed[i] = true;
+    }
+
+    const std::string aw = "audacious (window)";
     const Figure figures[] = {
-        {"4 start-up", "launch to window mapped (map event)", "ms", &Runs::startup, Goal::atMost(1)},
-        {"3 player", "window open, nothing playing: CPU", "%", &Runs::cpu, {}},
-        {"", "  the server's CPU for it", "%", &Runs::server, {}},
-        {"", "  context switches", "/s", &Runs::switches, {}},
-        {"", "  resident memory", "MiB", &Runs::rss, Goal::atMost(1)},
+        {"4 start-up", "launch to window mapped (map event)", "ms", [](const Runs& r) { return med(r.startup); },
+         {{aw, Goal::atMost(1)}, {"qmmp", Goal::atMost(1)}}, true},
+        {"3 player", "playing MP3 (window, EQ, reverb, echo): CPU", "%", [](const Runs& r) { return med(r.playing.cpu); },
+         {{aw, Goal::atMost(0.7)}, {"qmmp", Goal::atMost(0.4)}}},
+        {"", "  the server's CPU for it", "%", [](const Runs& r) { return med(r.playing.server); }, {}},
+        {"", "  player + server", "%",
+         [](const Runs& r) { return r.playing.cpu.empty() ? -1 : med(r.playing.cpu) + med(r.playing.server); },
+         {{aw, Goal::atMost(1)}}},
+        {"", "  context switches", "/s", [](const Runs& r) { return med(r.playing.switches); }, {}},
+        {"", "  resident memory", "MiB", [](const Runs& r) { return med(r.playing.rss); }, {{aw, Goal::atMost(1)}}},
+        {"", "window open, nothing playing: CPU", "%", [](const Runs& r) { return med(r.idle.cpu); }, {}, true},
+        {"", "  the server's CPU", "%", [](const Runs& r) { return med(r.idle.server); }, {}, true},
+        {"", "  context switches", "/s", [](const Runs& r) { return med(r.idle.switches); }, {}, true},
+        {"", "  resident memory", "MiB", [](const Runs& r) { return med(r.idle.rss); }, {{aw, Goal::atMost(1)}}, true},
     };
     for (const Figure& f : figures) {
-        for (size_t i = 1; i < players.size(); ++i) {
-            Line l{i == 1 ? f.row : "", i == 1 ? f.what : "", failed[0] ? -1 : med(runs[0].*f.of), f.unit,
-                   players[i].first, failed[i] ? -1 : med(runs[i].*f.of)};
-            l.goal = f.goal;
+        bool first = true;
+        for (size_t i = 1; i < all.size(); ++i) {
+            if (f.windowed && !all[i].window) continue;
+            Line l{first ? f.row : "", first ? f.what : "", failed[0] ? -1 : f.of(runs[0]), f.unit, all[i].name,
+                   failed[i] ? -1 : f.of(runs[i])};
+            if (f.goals.count(all[i].name)) l.goal = f.goals.at(all[i].name);
             ctx.table.add(l);
+            first = false;
         }
     }
+
+    // Ours alone: the goals that are bounds, not ratios.
+    const Runs& our = runs[0];
+    const auto own = [&](const std::vector<double>& v) { return failed[0] ? -1 : med(v); };
+    const double alone = med(serverAlone);
+    // The server's CPU above what it takes with no client; below that is noise.
+    const auto above = [&](const std::vector<double>& v) {
+        return own(v) < 0 || alone < 0 ? -1 : std::max(0.0, own(v) - alone);
+    };
+    const std::string aloneNote = "server alone " + std::to_string(alone).substr(0, 6) + " %";
+    Line line{"4 start-up", "launch to the first [101] line", own(our.firstLine), "ms"};
+    line.note = "the peers write no such line";
+    ctx.table.add(line);
+    struct Quiet {
+        const char* what;
+        const Cost& cost;
+    };
+    for (const Quiet& q : {Quiet{"nothing playing, window open: CPU", our.idle},
+                           Quiet{"after Stop, window open: CPU", our.stopped}}) {
+        Line cpu{"3 player", q.what, own(q.cost.cpu), "%"};
+        cpu.goal = Goal::atMost(0.3);
+        ctx.table.add(cpu);
+        ctx.table.add(Line{"", "  context switches", own(q.cost.switches), "/s"});
+        Line share{"", "  the server's CPU for it (above none)", above(q.cost.server), "%"};
+        share.goal = Goal::atMost(0.01);
+        share.note = aloneNote;
+        ctx.table.add(share);
+    }
+
     Line tick{"6 growth", "one tick (Timer1Timer, spectrum drawn), median", tickMedianUs(ctx.buildDir), "us"};
     tick.goal = Goal::atMost(300);
     tick.note = "from bench-tick";
