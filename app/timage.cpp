@@ -107,6 +107,7 @@ QImage& TImage::Canvas()
     }
     // Drawing goes straight into the picture; the shown copy follows it.
     shown_ = QImage();
+    ++generation_;
     return picture_;
 }
 
@@ -131,6 +132,7 @@ void TImage::SetPicture(QImage image)
     picture_ = std::move(image);
     shown_ = QImage();
     lastShownValid_ = false;
+    ++generation_;
     if (transparent_ && !picture_.isNull()) {
         shown_ = picture_.convertToFormat(QImage::Format_ARGB32);
         const QRgb key = shown_.pixel(0, shown_.height() - 1);

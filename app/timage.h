@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
+
 // Where a picture of size pic lands inside a control of size ctl. Pictures
 // that fit keep their size; with proportional, larger ones shrink to the
 // largest size of the same aspect ratio that fits (truncating); centring
@@ -60,6 +62,10 @@ public:
     // only when the picture's size or format changed.
     void ShowCanvas();
 
+    // Counts what may have changed the picture (each Canvas() and each new
+    // picture): while it stays the same, so do the picture's pixels.
+    uint64_t PictureGeneration() const { return generation_; }
+
     TNotifyEvent OnClick;
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
@@ -79,6 +85,7 @@ private:
     QImage shown_;    // picture_ with its key colour made see-through
     QImage lastShown_;  // own copy of the canvas as ShowCanvas last showed it
     bool lastShownValid_ = false;  // cleared when the picture changes any other way
+    uint64_t generation_ = 0;
     bool proportional_ = false;
     bool center_ = false;
     bool transparent_ = false;

@@ -47,6 +47,25 @@ Library& lib() { return Library::instance(); }
 
 std::shared_ptr<Stream> channel(DWORD handle) { return lib().stream(handle); }
 
+// guard() for a query on one stream. A handle that names no stream (0, a
+// freed one, another kind) fails with BASS_ERROR_HANDLE without a throw: a
+// player asks about such handles on every tick of its timer while nothing
+// is open, and unwinding costs tens of microseconds a call.
+template <class R, class F>
+R guardStream(DWORD handle, R failure, F&& body) noexcept {
+    bool named = true;
+    const R result = guard(failure, [&]() -> R {
+        const std::shared_ptr<Stream> stream = lib().findStream(handle);
+        if (!stream) {
+            named = false;
+            return failure;
+        }
+        return body(stream);
+    });
+    if (!named) setLastFailure(BASS_ERROR_HANDLE, Error::kGenericWhat);
+    return result;
+}
+
 void requireBytePos(DWORD mode) {
     if (mode != BASS_POS_BYTE) fail(BASS_ERROR_ILLTYPE);
 }
@@ -149,7 +168,8 @@ BASSDEF(BOOL) BASS_ChannelStop(DWORD handle) {
 }
 
 BASSDEF(DWORD) BASS_ChannelIsActive(DWORD handle) {
-    return guard(DWORD(BASS_ACTIVE_STOPPED), [&] { return channel(handle)->activity(); });
+    return guardStream(handle, DWORD(BASS_ACTIVE_STOPPED),
+                       [](const std::shared_ptr<Stream>& stream) { return stream->activity(); });
 }
 
 BASSDEF(BOOL) BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
@@ -176,8 +196,7 @@ BASSDEF(const BASS_PLUGININFO*) BASS_PluginGetInfo(HPLUGIN handle) {
 }
 
 BASSDEF(QWORD) BASS_ChannelGetLength(DWORD handle, DWORD mode) {
-    return guard(kFailQ, [&] {
-        auto stream = channel(handle);
+    return guardStream(handle, kFailQ, [&](const std::shared_ptr<Stream>& stream) {
         requireBytePos(mode);
         auto length = stream->lengthFrames();
         if (!length) fail(BASS_ERROR_NOTAVAIL);
@@ -186,8 +205,7 @@ BASSDEF(QWORD) BASS_ChannelGetLength(DWORD handle, DWORD mode) {
 }
 
 BASSDEF(QWORD) BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
-    return guard(kFailQ, [&] {
-        auto stream = channel(handle);
+    return guardStream(handle, kFailQ, [&](const std::shared_ptr<Stream>& stream) {
         requireBytePos(mode);
         return QWORD(stream->positionFrames() * stream->bytesPerFrame());
     });
@@ -203,8 +221,7 @@ BASSDEF(BOOL) BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
 }
 
 BASSDEF(double) BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
-    return guard(-1.0, [&] {
-        auto stream = channel(handle);
+    return guardStream(handle, -1.0, [&](const std::shared_ptr<Stream>& stream) {
         return double(pos) / (double(stream->bytesPerFrame()) * stream->rate());
     });
 }
@@ -225,8 +242,7 @@ BASSDEF(QWORD) BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
 }
 
 BASSDEF(BOOL) BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) {
-    return guard(BOOL(FALSE), [&] {
-        auto stream = channel(handle);
+    return guardStream(handle, BOOL(FALSE), [&](const std::shared_ptr<Stream>& stream) {
         if (attrib != BASS_ATTRIB_VOL && attrib != BASS_ATTRIB_PAN) fail(BASS_ERROR_ILLTYPE);
         if (std::isnan(value)) fail(BASS_ERROR_ILLPARAM);
         if (attrib == BASS_ATTRIB_VOL) {
@@ -241,8 +257,7 @@ BASSDEF(BOOL) BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value) 
 }
 
 BASSDEF(BOOL) BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
-    return guard(BOOL(FALSE), [&] {
-        auto stream = channel(handle);
+    return guardStream(handle, BOOL(FALSE), [&](const std::shared_ptr<Stream>& stream) {
         if (attrib != BASS_ATTRIB_VOL && attrib != BASS_ATTRIB_PAN) fail(BASS_ERROR_ILLTYPE);
         if (!value) fail(BASS_ERROR_ILLPARAM);
         *value = attrib == BASS_ATTRIB_VOL ? stream->volume() : stream->pan();
@@ -251,8 +266,7 @@ BASSDEF(BOOL) BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value)
 }
 
 BASSDEF(DWORD) BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
-    return guard(kFailD, [&] {
-        auto stream = channel(handle);
+    return guardStream(handle, kFailD, [&](const std::shared_ptr<Stream>& stream) {
         if (!buffer) fail(BASS_ERROR_ILLPARAM);
         if (length == BASS_DATA_FFT1024) {
             stream->fft(static_cast<float*>(buffer));

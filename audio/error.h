@@ -12,7 +12,8 @@ namespace dravius::audio {
 
 class Error : public std::runtime_error {
 public:
-    explicit Error(int code, const char* what = "audio library error")
+    static constexpr const char* kGenericWhat = "audio library error";
+    explicit Error(int code, const char* what = kGenericWhat)
         : std::runtime_error(what), code_(code) {}
     Error(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
     int code() const noexcept { return code_; }

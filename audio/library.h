@@ -46,6 +46,8 @@ public:
     HSTREAM addStream(StreamSetup setup);
     void freeStream(HSTREAM handle);
     std::shared_ptr<Stream> stream(DWORD handle) const { return streams_.get(handle); }
+    // As stream(), but null where stream() throws.
+    std::shared_ptr<Stream> findStream(DWORD handle) const { return streams_.find(handle); }
 
     // Syncs, DSPs and effects of a stream.
     HSYNC addSync(Stream& stream, std::shared_ptr<Sync> sync);

@@ -7,6 +7,43 @@
 #include "readout_text.h"
 #include "vis/analyser.h"
 
+#include <cstring>
+
+namespace {
+
+// A read-out's text, made again only when the value it shows has changed:
+// formatting (printf, the locale's separators) is most of what a tick costs
+// while nothing plays, and the values change far less often than 25 times
+// a second. The same value always gives the same text.
+template <QString (*Format)(double)>
+class Readout {
+public:
+    const QString& Text(double value)
+    {
+        if (!made_ || std::memcmp(&value, &value_, sizeof value) != 0) {
+            text_ = Format(value);
+            value_ = value;
+            made_ = true;
+        }
+        return text_;
+    }
+
+private:
+    double value_ = 0;
+    bool made_ = false;
+    QString text_;
+};
+
+QString CpuText(double load)
+{
+    return QStringLiteral("Проц ") + FormatCpuLoad(load);
+}
+
+Readout<CpuText> cpuReadout;
+Readout<FormatClock> elapsedReadout, lengthReadout;
+
+}  // namespace
+
 void RunTick(TForm1& form)
 {
     // The bar asks the file stream, whatever the source: in radio mode that
@@ -16,13 +53,13 @@ void RunTick(TForm1& form)
         form.ScrollBar1->SetPosition(BarFromBytes(BASS_ChannelGetPosition(fileStream, BASS_POS_BYTE)));
     ApplyBalance(currentChannel());
     DrawSpectrum(currentChannel());
-    form.Label2->SetCaption(QStringLiteral("Проц ") + FormatCpuLoad(BASS_GetCPU()));
+    form.Label2->SetCaption(cpuReadout.Text(BASS_GetCPU()));
 
     const HSTREAM channel = currentChannel();
     const double elapsed = BASS_ChannelBytes2Seconds(channel, BASS_ChannelGetPosition(channel, BASS_POS_BYTE));
     if (player.fileOpened)
-        form.Label3->SetCaption(FormatClock(elapsed));
+        form.Label3->SetCaption(elapsedReadout.Text(elapsed));
     const double length = BASS_ChannelBytes2Seconds(channel, BASS_ChannelGetLength(channel, BASS_POS_BYTE));
     if (player.fileOpened)
-        form.Label4->SetCaption(FormatClock(length));
+        form.Label4->SetCaption(lengthReadout.Text(length));
 }

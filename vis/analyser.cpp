@@ -50,19 +50,17 @@ void follow(int32_t& stored, int level, int fall)
         stored = level;
 }
 
-}  // namespace
-
-void DrawSpectrumOn(TCanvas& canvas, float width, float height, DWORD channel)
+void drawBackground(TCanvas& canvas, double W, double H)
 {
-    const double W = width, H = height;
-    const int maxLevel = int(H - 1);
-
     canvas.SetPenColor(kBackground);
     canvas.SetBrushColor(kBackground);
     canvas.Rectangle(0, 0, int(W), int(H));
+}
 
-    if (spectrumCalls.ChannelIsActive(channel) != BASS_ACTIVE_PLAYING)
-        return;
+// The bars and peaks of a playing channel over the background.
+void drawLevels(TCanvas& canvas, double H, DWORD channel)
+{
+    const int maxLevel = int(H - 1);
     float fft[kFftBins];
     // A read that fails while the channel plays draws nothing but the
     // background this tick and leaves the levels as they were.
@@ -87,11 +85,33 @@ void DrawSpectrumOn(TCanvas& canvas, float width, float height, DWORD channel)
     }
 }
 
+}  // namespace
+
+void DrawSpectrumOn(TCanvas& canvas, float width, float height, DWORD channel)
+{
+    drawBackground(canvas, width, height);
+    if (spectrumCalls.ChannelIsActive(channel) == BASS_ACTIVE_PLAYING)
+        drawLevels(canvas, height, channel);
+}
+
 void DrawSpectrum(DWORD channel)
 {
+    // While nothing plays every tick draws the same background: once it is
+    // in the box and nothing has drawn there since, drawing it again would
+    // change no pixel, so the tick leaves the box alone.
+    static uint64_t restingGeneration = 0;  // the box's generation after the background alone; 0: none
+    static QSize restingSize;
     TImage* box = Form1->PaintBox1;
+    const bool playing = spectrumCalls.ChannelIsActive(channel) == BASS_ACTIVE_PLAYING;
+    if (!playing && restingGeneration != 0 && restingGeneration == box->PictureGeneration() &&
+        restingSize == box->size())
+        return;
     const float width = float(box->width()), height = float(box->height());
     TCanvas canvas(box->Canvas());
-    DrawSpectrumOn(canvas, width, height, channel);
+    drawBackground(canvas, width, height);
+    if (playing)
+        drawLevels(canvas, height, channel);
     box->ShowCanvas();
+    restingGeneration = playing ? 0 : box->PictureGeneration();
+    restingSize = box->size();
 }
