@@ -6,6 +6,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent)
 {
@@ -94,4 +96,28 @@ void TScrollBar::keyPressEvent(QKeyEvent* e)
 {
     if (!TriggerScrollKey(*this, e))
         QScrollBar::keyPressEvent(e);
+}
+
+TScrollBar::Look TScrollBar::look() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum()};
+}
+
+void TScrollBar::paintEvent(QPaintEvent* e)
+{
+    painted_ = look();
+    QScrollBar::paintEvent(e);
+}
+
+void TScrollBar::sliderChange(SliderChange change)
+{
+    // The tick sets the position 25 times a second while the thumb moves by
+    // a pixel every second or so: a value that leaves the picture as it was
+    // drawn asks for no repaint (and no trip to the display server).
+    if (change == SliderValueChange && painted_ && *painted_ == look())
+        return;
+    QScrollBar::sliderChange(change);
 }

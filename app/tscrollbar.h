@@ -17,6 +17,7 @@
 #include <QScrollBar>
 
 #include <exception>
+#include <optional>
 
 class TScrollBar : public QScrollBar {
     Q_OBJECT
@@ -41,10 +42,22 @@ public:
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void sliderChange(SliderChange change) override;
 
 private:
+    // What a new position can change in the picture: where the thumb is
+    // drawn, and whether the bar stands at either end.
+    struct Look {
+        QRect thumb;
+        bool atMin = false, atMax = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
     void scroll(TScrollCode code);
     void showPending();
+
+    std::optional<Look> painted_;  // as the last paint drew it
 
     int pageSize_ = 0;
     bool dragged_ = false;  // the thumb moved during the current press

@@ -4,6 +4,8 @@
 #include "tscrollbar.h"
 #include "ttrackbar.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStyleOptionSlider>
 #include <QTest>
 
@@ -214,4 +216,80 @@ TEST(ScrollBar, ExceptionFromTheHandlerLeavesTheBarWhereItWasAndWorking)
         tracks += n.code == scTrack;
     EXPECT_EQ(tracks, 2);
     EXPECT_GT(s.bar.Position(), 30);
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget& w) { w.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+void handleRepaints()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Polls until `paints` has grown past `before`; false after a generous deadline.
+bool repainted(const Paints& paints, int before)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (paints.count == before && clock.elapsed() < 30000)
+        QTest::qWait(5);
+    return paints.count > before;
+}
+
+}  // namespace
+
+// The player's tick sets the position bar to the byte position 25 times a
+// second; over a long file the thumb moves by a pixel only every few
+// hundred thousand bytes. A position that leaves the picture as it is asks
+// for no repaint; one that moves the thumb or reaches an end does.
+TEST(ScrollBar, OnlyAPositionThatChangesThePictureRepaints)
+{
+    TScrollBar bar;
+    bar.resize(401, 17);
+    bar.SetParams(0, 0, 100'000'000);
+    Paints paints(bar);
+    bar.show();
+    ASSERT_TRUE(repainted(paints, 0));
+
+    struct Step {
+        int position;
+        bool repaints;
+    };
+    const Step steps[] = {
+        {1, true},            // it leaves the start, whose arrow changes
+        {2, false},           // the thumb stays where it is drawn
+        {50'000'000, true},   // the thumb moves
+        {50'000'001, false},
+        {50'000'500, false},
+        {99'999'999, true},
+        {100'000'000, true},  // the thumb stays, but it reaches the end
+        {0, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.position);
+        const int before = paints.count;
+        bar.SetPosition(step.position);
+        if (step.repaints) {
+            EXPECT_TRUE(repainted(paints, before));
+        } else {
+            handleRepaints();
+            EXPECT_EQ(paints.count, before);
+        }
+        EXPECT_EQ(bar.Position(), step.position);
+    }
 }

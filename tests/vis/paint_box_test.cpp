@@ -91,6 +91,16 @@ TEST_F(PaintBox, TicksThatChangeNothingRepaintNothing)
         QTest::qWait(5);
     EXPECT_GT(regrey.painted[box->objectName()], 0);
     EXPECT_EQ(box->Picture().pixel(0, 0), 0xff4b4b4bu);
+
+    // Drawing on the box's canvas is such a change too.
+    {
+        TCanvas canvas(box->Canvas());
+        canvas.SetPenColor(0x0000FF);
+        canvas.SetBrushColor(0x0000FF);
+        canvas.Rectangle(0, 0, 10, 10);
+    }
+    Form1->Timer1Timer(Form1->Timer1);
+    EXPECT_EQ(box->Picture().pixel(0, 0), 0xff4b4b4bu);
 }
 
 // Drawing a playing channel into the window's image allocates nothing (the
