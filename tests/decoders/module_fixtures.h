@@ -13,18 +13,19 @@ struct ModuleFixture {
     const char* name;  // the module plug-in's name for that type, which the stream-type label shows
     // Offsets of the most significant byte of counts, sizes and offsets in
     // the file's headers (0 ends the list): set to 0xFF, each makes one huge.
-    std::array<uint16_t, 8> counts;
+    std::array<uint16_t, 10> counts;
 };
 
 inline constexpr ModuleFixture kModuleFixtures[] = {
-    {"tone.mod", "mod", "ProTracker module", {}},
-    {"tone.mtm", "mtm", "MultiTracker module", {}},
-    {"tone.s3m", "s3m", "Scream Tracker 3 module", {}},
-    {"tone.xm", "xm", "FastTracker 2 module", {}},
-    {"tone.it", "it", "Impulse Tracker module", {}},
-    {"tone.669", "669", "Composer 669 module", {}},
-    {"openmpt.mptm", "mptm", "OpenMPT module", {}},
-    // Written by tools/fixtures/make_other_modules.py; the offsets follow its layouts.
+    // Written by tools/fixtures/make_modules.py and make_other_modules.py;
+    // the offsets follow their layouts.
+    {"tone.mod", "mod", "ProTracker module", {42, 950, 952}},
+    {"tone.mtm", "mtm", "MultiTracker module", {25, 26, 27, 29, 30, 32, 33}},
+    {"tone.s3m", "s3m", "Scream Tracker 3 module", {33, 35, 37}},
+    {"tone.xm", "xm", "FastTracker 2 module", {63, 65, 69, 71, 73}},
+    {"tone.it", "it", "Impulse Tracker module", {33, 35, 37, 39}},
+    {"tone.669", "669", "Composer 669 module", {110, 111}},
+    {"openmpt.mptm", "mptm", "OpenMPT module", {}},  // libopenmpt's own test module
     {"tone.med", "med", "MED module", {8, 556, 558, 839, 848, 849, 1042}},  // MMD0
     {"mmd1.med", "med", "MED module", {8, 556, 558, 839, 848, 850, 1112}},
     {"tone.okt", "okt", "Oktalyzer module", {12, 28, 52, 124, 266, 270}},
@@ -38,6 +39,8 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.ptm", "ptm", "PolyTracker module", {33, 35, 37, 39, 353, 629, 633}},
     {"tone.imf", "imf", "Imago Orpheus module", {33, 35, 37, 833, 835, 1243, 1267}},
     {"tone.gdm", "gdm", "General Digital Music module", {121, 122, 126, 127, 135, 136}},
+    {"tone.mdl", "mdl", "Digitrakker module", {64, 364, 365, 414, 430, 951, 1005, 1007, 1056, 1058}},
+    {"tone.dmf", "dmf", "X-Tracker module", {73, 89, 90, 94, 98, 162, 163, 164, 172, 210}},
 };
 
 }  // namespace dravius::audio::test
