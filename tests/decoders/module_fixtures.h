@@ -33,7 +33,8 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.stm", "stm", "Scream Tracker 2 module", {33, 63, 65}},
     {"tone.far", "far", "Farandole module", {48, 97, 354, 355, 358, 869}},
     {"tone.psm", "psm", "Epic MegaGames MASI module", {71, 73, 75, 77, 79, 105, 162, 163}},
-    {"tone.amf", "amf", "ASYLUM / DSMI module", {34, 35, 36, 322}},
+    {"tone.amf", "amf", "ASYLUM / DSMI module", {34, 35, 36, 322}},  // ASYLUM
+    {"dsmi.amf", "amf", "ASYLUM / DSMI module", {36, 37, 39, 40, 76, 78, 130, 134, 147, 151}},
     {"tone.dbm", "dbm", "DigiBooster Pro module", {68, 70, 74, 76, 130, 184, 200, 202}},
     {"tone.dsm", "dsm", "DSIK module", {57, 59, 61, 63, 219, 239}},
     {"tone.ptm", "ptm", "PolyTracker module", {33, 35, 37, 39, 353, 629, 633}},
