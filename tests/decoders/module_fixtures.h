@@ -45,6 +45,8 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.dmf", "dmf", "X-Tracker module", {73, 89, 90, 94, 98, 162, 163, 164, 172, 210}},
     {"tone.sfx", "sfx", "SoundFX module", {1, 64, 106, 108, 530, 531, 532}},
     {"tone.sfx2", "sfx2", "SoundFX 2 module", {1, 128, 170, 172, 1074, 1075, 1076}},
+    {"tone.stk", "stk", "Soundtracker module", {42, 45, 46, 48, 470, 471, 472}},
+    {"tone.c67", "c67", "CDFM module", {1, 425, 429, 433, 1698, 1957, 2469}},
 };
 
 }  // namespace dravius::audio::test
