@@ -47,6 +47,9 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.sfx2", "sfx2", "SoundFX 2 module", {1, 128, 170, 172, 1074, 1075, 1076}},
     {"tone.stk", "stk", "Soundtracker module", {42, 45, 46, 48, 470, 471, 472}},
     {"tone.c67", "c67", "CDFM module", {1, 425, 429, 433, 1698, 1957, 2469}},
+    {"tone.digi", "digi", "DigiBooster module", {25, 26, 46, 47, 48, 176, 300, 424, 548}},
+    {"tone.st26", "st26", "Soundtracker 2.6 module", {42, 45, 48, 950, 951, 952, 955}},
+    {"tone.ice", "ice", "Ice Tracker module", {42, 45, 48, 950, 951, 952, 955}},
 };
 
 }  // namespace dravius::audio::test
