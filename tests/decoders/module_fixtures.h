@@ -50,6 +50,7 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.digi", "digi", "DigiBooster module", {25, 26, 46, 47, 48, 176, 300, 424, 548}},
     {"tone.st26", "st26", "Soundtracker 2.6 module", {42, 45, 48, 950, 951, 952, 955}},
     {"tone.ice", "ice", "Ice Tracker module", {42, 45, 48, 950, 951, 952, 955}},
+    {"tone.stx", "stx", "Scream Tracker Music Interface Kit module", {29, 33, 35, 37, 49, 51, 53, 113, 129, 163}},
 };
 
 }  // namespace dravius::audio::test
