@@ -52,6 +52,7 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.ice", "ice", "Ice Tracker module", {42, 45, 48, 950, 951, 952, 955}},
     {"tone.stx", "stx", "Scream Tracker Music Interface Kit module", {29, 33, 35, 37, 49, 51, 53, 113, 129, 163}},
     {"tone.plm", "plm", "Disorder Tracker 2 module", {54, 92, 93, 95, 97, 98, 103, 107, 112, 370}},
+    {"tone.dtm", "dtm", "Digital Tracker module", {4, 14, 38, 42, 59, 61, 75, 81, 131, 141}},
 };
 
 }  // namespace dravius::audio::test
