@@ -45,9 +45,7 @@ public:
             position_ += ready;
             if (granule != -1 && position_ != granule) {
                 // Believe the stream; only its last packet is cut short.
-                const bool endTrim = position_ > granule && lastOfStream;
-                if (endTrim) ready -= std::min(position_ - granule, ready);
-                else inStep_ = false;
+                if (position_ > granule && lastOfStream) ready -= std::min(position_ - granule, ready);
                 position_ = granule;
             }
         }
@@ -58,9 +56,6 @@ public:
     bool placed() const { return position_ != -1; }
     ogg_int64_t position() const { return position_; }
     ogg_int64_t anchor() const { return anchor_; }
-    // Every position after the first (or the anchor) matched the samples
-    // before it, the end's cut aside.
-    bool inStep() const { return inStep_; }
 
 private:
     // Before the anchor only the block size matters: the next packet's
@@ -80,7 +75,6 @@ private:
     uint64_t frames_ = 0;
     bool joining_;
     ogg_int64_t anchor_ = -1;  // a joining count's first position
-    bool inStep_ = true;
 };
 
 // Walks the pages of one stream, as libogg would assemble their packets,
@@ -244,11 +238,10 @@ std::optional<uint64_t> countVorbisFramesAtEnds(ByteSource& source, uint64_t fro
     walkPages(source, from, from + window, headWalker);
     PacketWalker tailWalker(serial, vi, tail, tailResult, true);
     walkPages(source, to - window, to, tailWalker);
-    if (headResult.holes || tailResult.holes || !head.placed() || !tail.placed() || !head.inStep() ||
-        !tail.inStep())
-        return std::nullopt;
-    // In step, the head's frames lag its position by what they will lag it
-    // by at the tail's anchor.
+    if (headResult.holes || tailResult.holes || !head.placed() || !tail.placed()) return std::nullopt;
+    // Each count follows the positions its end holds, in step or not. In
+    // between, the frames lag the positions by as much at the tail's anchor
+    // as at the head's last page.
     const ogg_int64_t lag = head.position() - ogg_int64_t(head.frames());
     const ogg_int64_t toAnchor = tail.anchor() - lag;
     if (toAnchor < ogg_int64_t(head.frames())) return std::nullopt;

@@ -35,14 +35,13 @@ constexpr size_t kVorbisEndWindow = 64 * 1024;
 
 // The same count from the first and the last `window` bytes of the range
 // alone: what decoding gives if the granule positions between the two ends
-// run in step with the samples. Early encoders and audio at negative times
-// after a video stream show at the start, a cut or stretched end at the end;
-// a link whose ends give the length its positions claim is taken at that
-// length without a walk over every page (a leap in the middle of a long link
-// then goes unseen, and the length is the positions', as libvorbisfile's
-// own). std::nullopt when the range is too short to have two such ends (walk
-// it whole, which is cheap), or when an end holds damage, positions out of
-// step with its samples, or no position at all.
+// run in step with the samples, whatever the ends themselves hold (early
+// encoders' positions and audio at negative times after a video stream show
+// at the start; a cut or stretched end at the end). A leap in the middle of
+// a long link goes unseen: the count then follows the positions, as
+// libvorbisfile's length does. std::nullopt when the range is too short to
+// have two such ends (walk it whole, which is cheap), or when an end holds
+// damage or no position.
 std::optional<uint64_t> countVorbisFramesAtEnds(ByteSource& source, uint64_t from, uint64_t to, int serial,
                                                 vorbis_info* vi, size_t window = kVorbisEndWindow);
 
