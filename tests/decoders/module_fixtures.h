@@ -23,6 +23,7 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.mtm", "mtm", "MultiTracker module", {25, 26, 27, 29, 30, 32, 33}},
     {"tone.s3m", "s3m", "Scream Tracker 3 module", {33, 35, 37}},
     {"tone.xm", "xm", "FastTracker 2 module", {63, 65, 69, 71, 73}},
+    {"tone.oxm", "oxm", "OggMod module", {63, 65, 69, 71, 73, 653, 693, 720}},
     {"tone.it", "it", "Impulse Tracker module", {33, 35, 37, 39}},
     {"tone.669", "669", "Composer 669 module", {110, 111}},
     {"openmpt.mptm", "mptm", "OpenMPT module", {}},  // libopenmpt's own test module
@@ -42,6 +43,14 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.gdm", "gdm", "General Digital Music module", {121, 122, 126, 127, 135, 136}},
     {"tone.mdl", "mdl", "Digitrakker module", {64, 364, 365, 414, 430, 951, 1005, 1007, 1056, 1058}},
     {"tone.dmf", "dmf", "X-Tracker module", {73, 89, 90, 94, 98, 162, 163, 164, 172, 210}},
+    {"tone.sfx", "sfx", "SoundFX module", {1, 64, 106, 108, 530, 531, 532}},
+    {"tone.sfx2", "sfx2", "SoundFX 2 module", {1, 128, 170, 172, 1074, 1075, 1076}},
+    {"tone.stk", "stk", "Soundtracker module", {42, 45, 46, 48, 470, 471, 472}},
+    {"tone.c67", "c67", "CDFM module", {1, 425, 429, 433, 1698, 1957, 2469}},
+    {"tone.digi", "digi", "DigiBooster module", {25, 26, 46, 47, 48, 176, 300, 424, 548}},
+    {"tone.st26", "st26", "Soundtracker 2.6 module", {42, 45, 48, 950, 951, 952, 955}},
+    {"tone.ice", "ice", "Ice Tracker module", {42, 45, 48, 950, 951, 952, 955}},
+    {"tone.stx", "stx", "Scream Tracker Music Interface Kit module", {29, 33, 35, 37, 49, 51, 53, 113, 129, 163}},
 };
 
 }  // namespace dravius::audio::test
