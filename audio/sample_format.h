@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,16 +34,26 @@ inline void toFloat(const int16_t* in, float* out, size_t samples) {
 // effect's state can overflow to infinity from it.
 constexpr float kSourceLimit = 64.0f;
 
-// Decoded samples made safe for the chain: NaN, infinities and subnormals
-// become 0 (a float file may hold any bit pattern), anything beyond
-// +-kSourceLimit is held there.
+// A decoded sample made safe for the chain: NaN, infinities and subnormals
+// become 0 (a float file may hold any bit pattern, a lossy decoder fed
+// hostile bits may compute one), anything beyond +-kSourceLimit is held there.
+inline float safeSample(float x) {
+    // Zero and subnormals have an exponent field of all zeros, infinities and
+    // NaN one of all ones: tested on the bits, which vectorises well.
+    const uint32_t exponent = std::bit_cast<uint32_t>(x) & 0x7f800000u;
+    const bool normal = exponent != 0 && exponent != 0x7f800000u;
+    const float held = std::min(std::max(x, -kSourceLimit), kSourceLimit);
+    return normal ? held : 0.0f;
+}
+
+// For decoders that convert their output anyway: makes each sample safe as
+// it is written, so no pass of its own is needed.
+struct SafeSample {
+    float operator()(float x) const { return safeSample(x); }
+};
+
 inline void sanitizeSource(float* samples, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const float x = samples[i];
-        const float a = std::fabs(x);
-        const bool normal = a >= std::numeric_limits<float>::min() && a <= std::numeric_limits<float>::max();
-        samples[i] = normal ? std::clamp(x, -kSourceLimit, kSourceLimit) : 0.0f;
-    }
+    for (size_t i = 0; i < n; ++i) samples[i] = safeSample(samples[i]);
 }
 
 // The mix held within [-1, 1] before it reaches the device; NaN (from a user

@@ -5,6 +5,7 @@
 // huge values held at +-64); the mix reaching the device stays in [-1, 1].
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "support.h"
@@ -31,15 +32,19 @@ std::vector<uint8_t> floatWav(const std::vector<float>& stereo) {
 // second of the tone again.
 std::vector<float> hostileSignal() {
     const float inf = std::numeric_limits<float>::infinity();
+    const float least = std::numeric_limits<float>::min();  // the smallest normal: kept
     const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
                              inf, -inf, 1e30f, -1e30f, std::numeric_limits<float>::denorm_min(), -1e-40f,
-                             std::numeric_limits<float>::max(), 100.0f};
+                             std::numeric_limits<float>::max(), 100.0f,
+                             // the edges: the largest subnormal, the smallest normal, the limit and past it
+                             std::nextafter(least, 0.0f), -least, kHeld, -std::nextafter(kHeld, 100.0f), -0.0f};
+    constexpr size_t kinds = std::size(hostile);
     std::vector<float> s;
     for (size_t i = 0; i < kRate * 3 / 2; ++i) {
         const bool burst = i >= kRate / 2 && i < kRate / 2 + 300;
         const float tone = 0.5f * float(std::sin(2 * M_PI * 440.0 * double(i) / kRate));
-        s.push_back(burst ? hostile[i % 10] : tone);
-        s.push_back(burst ? hostile[(i + 3) % 10] : -tone);
+        s.push_back(burst ? hostile[i % kinds] : tone);
+        s.push_back(burst ? hostile[(i + 3) % kinds] : -tone);
     }
     return s;
 }
@@ -93,6 +98,8 @@ TEST_F(NonFinite, HostileFloatSamplesComeOutFiniteAndPoisonNoEffect) {
                 std::vector<float> f(got.size() / 4);
                 std::memcpy(f.data(), got.data(), got.size());
                 for (size_t i = 0; i < f.size(); ++i) ASSERT_TRUE(std::isfinite(f[i])) << "sample " << i;
+                // With nothing in the chain, exactly the samples made safe.
+                if (!chain.eq && !chain.reverb) EXPECT_TRUE(f == madeSafe(signal));
             }
             EXPECT_TRUE(got == decode(safe, chain, flags));
         }
