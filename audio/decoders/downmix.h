@@ -18,6 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "audio/sample_format.h"
 
 namespace dravius::audio {
 
@@ -131,6 +134,12 @@ template <class Op = KeepSample>
 inline void planarToStereo(const StereoMatrix& m, const float* const* in, size_t frames,
                            float* out, Op op = {}) {
     const unsigned n = m.channels;
+    if constexpr (std::is_same_v<Op, SafeSample>) {
+        if (n <= 2) {
+            interleaveSafe(in[0], in[n - 1], out, frames);
+            return;
+        }
+    }
     if (n == 1) {
         for (size_t f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = op(in[0][f]);
         return;

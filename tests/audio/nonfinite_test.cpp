@@ -3,11 +3,12 @@
 // in a state the rest of the file hears. The file decodes exactly as the same
 // file with those samples made safe (NaN, infinities and subnormals silent,
 // huge values held at +-64); the mix reaching the device stays in [-1, 1].
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <limits>
 
+#include "audio/sample_format.h"
 #include "support.h"
 
 namespace dravius::audio::test {
@@ -28,17 +29,22 @@ std::vector<uint8_t> floatWav(const std::vector<float>& stereo) {
     return out;
 }
 
-// Half a second of a tone, a burst of every kind of hostile value, then a
-// second of the tone again.
-std::vector<float> hostileSignal() {
+// Every kind of hostile value, and the edges of what is kept.
+std::vector<float> hostileValues() {
     const float inf = std::numeric_limits<float>::infinity();
     const float least = std::numeric_limits<float>::min();  // the smallest normal: kept
-    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                             inf, -inf, 1e30f, -1e30f, std::numeric_limits<float>::denorm_min(), -1e-40f,
-                             std::numeric_limits<float>::max(), 100.0f,
-                             // the edges: the largest subnormal, the smallest normal, the limit and past it
-                             std::nextafter(least, 0.0f), -least, kHeld, -std::nextafter(kHeld, 100.0f), -0.0f};
-    constexpr size_t kinds = std::size(hostile);
+    return {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+            inf, -inf, 1e30f, -1e30f, std::numeric_limits<float>::denorm_min(), -1e-40f,
+            std::numeric_limits<float>::max(), 100.0f,
+            // the largest subnormal, the smallest normal, the limit and just past it
+            std::nextafter(least, 0.0f), -least, kHeld, -std::nextafter(kHeld, 100.0f), -0.0f};
+}
+
+// Half a second of a tone, a burst of hostile values, then a second of the
+// tone again.
+std::vector<float> hostileSignal() {
+    const std::vector<float> hostile = hostileValues();
+    const size_t kinds = hostile.size();
     std::vector<float> s;
     for (size_t i = 0; i < kRate * 3 / 2; ++i) {
         const bool burst = i >= kRate / 2 && i < kRate / 2 + 300;
@@ -103,6 +109,22 @@ TEST_F(NonFinite, HostileFloatSamplesComeOutFiniteAndPoisonNoEffect) {
             }
             EXPECT_TRUE(got == decode(safe, chain, flags));
         }
+    }
+}
+
+// The copy that planar decoders make their samples safe in gives the very
+// bits the stream's own pass gives, in every lane of its wide steps and in
+// the frames left over after them.
+TEST(SafeSamples, TheInterleavingCopyGivesWhatThePassGives) {
+    std::vector<float> left = hostileValues(), right = hostileValues();
+    std::rotate(right.begin(), right.begin() + 5, right.end());
+    left.push_back(0.25f), right.push_back(-0.75f);
+    for (size_t frames = 0; frames <= left.size(); ++frames) {
+        std::vector<float> got(2 * frames, 1.0f), want(2 * frames);
+        interleaveSafe(left.data(), right.data(), got.data(), frames);
+        for (size_t f = 0; f < frames; ++f) want[2 * f] = left[f], want[2 * f + 1] = right[f];
+        sanitizeSource(want.data(), want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << frames << " frames";
     }
 }
 
