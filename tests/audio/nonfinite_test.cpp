@@ -4,6 +4,7 @@
 // file with those samples made safe (NaN, infinities and subnormals silent,
 // huge values held at +-64); the mix reaching the device stays in [-1, 1].
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -124,7 +125,12 @@ TEST(SafeSamples, TheInterleavingCopyGivesWhatThePassGives) {
         interleaveSafe(left.data(), right.data(), got.data(), frames);
         for (size_t f = 0; f < frames; ++f) want[2 * f] = left[f], want[2 * f + 1] = right[f];
         sanitizeSource(want.data(), want.size());
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << frames << " frames";
+        const auto bits = [](const std::vector<float>& v) {
+            std::vector<uint32_t> b;
+            for (float x : v) b.push_back(std::bit_cast<uint32_t>(x));
+            return b;
+        };
+        EXPECT_EQ(bits(got), bits(want)) << frames << " frames";
     }
 }
 
