@@ -14,6 +14,9 @@ struct ModuleFixture {
     // Offsets of the most significant byte of counts, sizes and offsets in
     // the file's headers (0 ends the list): set to 0xFF, each makes one huge.
     std::array<uint16_t, 10> counts;
+    // After a seek libopenmpt brings back the sample voices that sound at
+    // the target, not OPL (FM) ones: those stay silent until their next note.
+    bool fmOnly = false;
 };
 
 inline constexpr ModuleFixture kModuleFixtures[] = {
@@ -51,6 +54,12 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.st26", "st26", "Soundtracker 2.6 module", {42, 45, 48, 950, 951, 952, 955}},
     {"tone.ice", "ice", "Ice Tracker module", {42, 45, 48, 950, 951, 952, 955}},
     {"tone.stx", "stx", "Scream Tracker Music Interface Kit module", {29, 33, 35, 37, 49, 51, 53, 113, 129, 163}},
+    {"tone.plm", "plm", "Disorder Tracker 2 module", {54, 92, 93, 95, 97, 98, 103, 107, 112, 370}},
+    {"tone.dtm", "dtm", "Digital Tracker module", {4, 14, 38, 42, 59, 61, 75, 81, 131, 141}},
+    {"tone.fmt", "fmt", "FM Tracker module", {79, 81, 215, 216, 217, 218, 219, 220}, true},
+    {"tone.ams", "ams", "Extreme's Tracker / Velvet Studio module", {8, 9, 10, 12, 14, 17, 21, 29, 35}},
+    {"tone.mus", "mus", "Karl Morton music", {7, 72, 73, 1096, 1099, 1103, 1107, 1187, 1223, 1227}},
+    {"tone.dsym", "dsym", "Digital Symphony module", {9, 11, 13, 16, 17, 20, 83, 104, 106, 113}},
 };
 
 }  // namespace dravius::audio::test
