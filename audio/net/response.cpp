@@ -1,5 +1,6 @@
 #include "audio/net/response.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -58,8 +59,15 @@ bool ResponseHeaders::add(std::string_view line) {
     }
     bytes_ += line.size();
     if (bytes_ > kMaxBytes) return false;
-    const std::string_view text = trim(line);
+    // The list is NUL-separated, so a NUL inside a line would end that
+    // header early and make the rest look like a header of its own (an empty
+    // piece even ends the list). HTTP has no NUL in a field; it reads as a
+    // space, as the standard lets a recipient do.
+    std::string clean(line);
+    std::replace(clean.begin(), clean.end(), '\0', ' ');
+    const std::string_view text = trim(clean);
     if (text.empty()) {
+        if (!trim(line).empty()) return true;  // only NULs: no header, and not the blank line either
         complete_ = true;
         list_.push_back('\0');
         return true;

@@ -84,6 +84,21 @@ TEST(ResponseHeaders, EachStatusLineStartsAfresh) {
     EXPECT_EQ(h.list(), std::string("ICY 200 OK\0content-type: audio/mpeg\0\0", 37));
 }
 
+TEST(ResponseHeaders, ANulInALineNeitherSplitsNorEndsTheList) {
+    ResponseHeaders h;
+    ASSERT_TRUE(h.add("ICY 200 OK\r\n"));
+    ASSERT_TRUE(h.add(std::string_view("icy-name: a\0icy-metaint: 5\r\n", 28)));
+    ASSERT_TRUE(h.add(std::string_view("X-Gap: \0\0\r\n", 11)));
+    ASSERT_TRUE(h.add(std::string_view("\0\r\n", 3)));
+    EXPECT_FALSE(h.complete());
+    ASSERT_TRUE(h.add("content-type: audio/mpeg\r\n"));
+    ASSERT_TRUE(h.add("\r\n"));
+    EXPECT_EQ(h.value("icy-metaint"), std::nullopt);
+    EXPECT_EQ(h.value("icy-name"), "a icy-metaint: 5");
+    EXPECT_EQ(h.value("content-type"), "audio/mpeg");
+    EXPECT_EQ(h.list(), std::string("ICY 200 OK\0icy-name: a icy-metaint: 5\0X-Gap:\0content-type: audio/mpeg\0\0", 71));
+}
+
 TEST(ResponseHeaders, RefusesMoreThan64KiBAndLinesBeforeAStatus) {
     ResponseHeaders h;
     EXPECT_FALSE(h.add("Content-Type: audio/mpeg\r\n"));

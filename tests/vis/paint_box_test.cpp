@@ -22,6 +22,10 @@ protected:
     {
         FormTest::SetUp();
         CreateForm();
+        // The levels are the program's own state and outlive a test: a test
+        // that waits for bars to rise must not find them raised by another.
+        std::fill(std::begin(peakLevels), std::end(peakLevels), 0);
+        std::fill(std::begin(barLevels), std::end(barLevels), 0);
     }
 };
 
