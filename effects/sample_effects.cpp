@@ -61,6 +61,46 @@ void resetFlanger()
     flangerStep = kFlangerStepStart;
 }
 
+// The phases of the next n frames from rotatePhase on, each the one before
+// plus 0.00003 rounded to float; rotatePhase ends on the phase after them.
+//
+// Taken one at a time, that is a chain of three roundings a frame. But
+// within one binade of floats [2^(e-1), 2^e), whose unit in the last place
+// is u, every step adds the same multiple of u, as long as the sum stays
+// below 2^e - u: the phase is itself a multiple of u (and of the finer grid
+// of doubles), so the sum's roundings, first to double and then to float,
+// see only the step's own bits. (For no binade from 2^-16 to 512 does the
+// step fall on a tie between two multiples of u, where the phase's own last
+// bit would decide.) So a run of such steps is an arithmetic sequence, exact
+// in double, and the chain is taken only at the edges of binades.
+void nextRotatePhases(double* phase, int n)
+{
+    float p = rotatePhase;
+    for (int i = 0; i < n;) {
+        const double from = p;
+        const double step = double(float(from + kRotateStep)) - from;
+        int steps = 1;
+        if (step == 0) {
+            steps = n - i;  // every later step gives the same phase again
+        } else if (p >= 0x1p-16f && p < 512.0f) {
+            int e;
+            std::frexp(from, &e);
+            const double top = std::ldexp(1.0, e), unit = std::ldexp(1.0, e - 24);
+            // How far the sum may go: j steps stay inside while j * step <= room.
+            // The margin keeps a quotient that rounds up onto a whole number
+            // from counting one step too many.
+            const double room = (top - unit - from) - kRotateStep;
+            if (room >= 0)
+                steps = std::min(n - i, int(room / step * (1 - 0x1p-40)) + 1);
+        }
+        for (int j = 0; j < steps; ++j)
+            phase[i + j] = from + j * step;
+        p = float(from + steps * step);
+        i += steps;
+    }
+    rotatePhase = p;
+}
+
 // The rotate one frame at a time with libm's sine and cosine: for a phase
 // that no wrap brought back below kRotateFastPhaseEnd (one set from outside).
 void rotateFrameByFrame(float* s, DWORD frames)
@@ -84,18 +124,13 @@ void RotateDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
     if (!(rotatePhase >= 0.0f && rotatePhase < dravius::effects::kRotateFastPhaseEnd)) {
         rotateFrameByFrame(s, frames);
     } else {
-        // The phases of a run first (each from the one before, so one at a
-        // time), then the gains of the whole run at once. From 512 up the
-        // step no longer moves the phase, so it stays below the fast end.
+        // The phases of a run first, then the gains of the whole run at
+        // once. From 512 up the step no longer moves the phase, so it stays
+        // below the fast end.
         double phase[dravius::effects::kRotateRun];
         while (frames > 0) {
             const int run = int(std::min<DWORD>(frames, dravius::effects::kRotateRun));
-            float p = rotatePhase;
-            for (int i = 0; i < run; ++i) {
-                phase[i] = p;
-                p = float(phase[i] + kRotateStep);
-            }
-            rotatePhase = p;
+            nextRotatePhases(phase, run);
             dravius::effects::applyRotateGains(s, phase, run);
             s += 2 * run;
             frames -= DWORD(run);
@@ -116,14 +151,14 @@ void EchoDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
     // the ring straight through.
     while (frames > 0) {
         const DWORD run = std::min(frames, DWORD(kEchoFrames - echoPos));
-        float(*delayed)[2] = echoRing + echoPos;
-        for (DWORD i = 0; i < run; ++i) {
+        float* delayed = echoRing[echoPos];
+        for (size_t i = 0; i < 2 * size_t(run); i += 2) {
             // Each side takes the other side's delayed output: the echo
             // changes sides and halves at every repetition.
-            const float left = float(s[2 * i] + double(kHalf) * delayed[i][1]);
-            const float right = float(s[2 * i + 1] + double(kHalf) * delayed[i][0]);
-            s[2 * i] = delayed[i][0] = left;
-            s[2 * i + 1] = delayed[i][1] = right;
+            const float left = float(s[i] + double(kHalf) * delayed[i + 1]);
+            const float right = float(s[i + 1] + double(kHalf) * delayed[i]);
+            s[i] = delayed[i] = left;
+            s[i + 1] = delayed[i + 1] = right;
         }
         s += 2 * run;
         frames -= run;

@@ -199,6 +199,36 @@ TEST(SampleEffectsBitExact, RotateFromAnyStartingPhase)
     }
 }
 
+// The rotate's phases run through each binade of floats in even steps: from
+// random starting phases below 1024, from ones just below each power of two
+// and from the smallest floats, the phases and gains stay the frame-by-frame
+// form's.
+TEST(SampleEffectsBitExact, RotateAcrossEveryBinade)
+{
+    std::vector<float> starts;
+    std::mt19937_64 rng(123);
+    for (int i = 0; i < 1500; ++i)
+        starts.push_back(std::bit_cast<float>(uint32_t(rng() % std::bit_cast<uint32_t>(1024.0f))));
+    for (int e = -30; e <= 10; ++e)
+        for (uint32_t below : {1u, 2u, 63u, 64u, 65u, 5000u})
+            starts.push_back(std::bit_cast<float>(std::bit_cast<uint32_t>(std::ldexp(1.0f, e)) - below));
+    auto ref = std::make_unique<FrameByFrameState>();
+    Input input(5);
+    std::vector<float> a(2 * 2000), b;
+    for (float start : starts) {
+        SCOPED_TRACE(::testing::Message() << "from " << described(start));
+        switchOn(SampleEffect::Rotate);
+        rotatePhase = start;
+        ref->rotatePhase = start;
+        input.fill(a.data(), a.size());
+        b = a;
+        RotateDsp(0, 0, a.data(), DWORD(4 * a.size()), nullptr);
+        RotateFrameByFrame(0, 0, b.data(), DWORD(4 * b.size()), ref.get());
+        ASSERT_TRUE(sameSamples(a.data(), b.data(), a.size()));
+        ASSERT_TRUE(sameState(SampleEffect::Rotate, *ref));
+    }
+}
+
 // The gains for any phase of the fast range, with any sample, against libm
 // itself: random phases and samples, special samples at every phase.
 TEST(RotateGains, EachProductIsLibmsToTheBit)
