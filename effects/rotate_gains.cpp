@@ -5,10 +5,9 @@
 #include <cstdint>
 
 // Both loops are written to be vectorised: straight-line arithmetic, no
-// calls, selects instead of branches. The bounds' loop also has a version
-// for AVX2, four phases at a time, chosen when the library loads. No
-// multiply-adds are fused (the library is built without contraction), though
-// the bounds would hold either way.
+// calls, selects instead of branches. No multiply-adds are fused (the
+// library is built without contraction), though the bounds would hold
+// either way.
 
 namespace dravius::effects {
 namespace {
@@ -51,9 +50,9 @@ uint32_t bitsOf(float v)
     return std::bit_cast<uint32_t>(v);
 }
 
-}  // namespace
-
-__attribute__((target_clones("avx2", "default"))) void rotateGainBounds(const double* phase, int count, double* low, double* high)
+// The loop of rotateGainBounds, compiled twice: for the machine's baseline
+// and for AVX2, four phases at a time.
+[[gnu::always_inline]] inline void gainBounds(const double* phase, int count, double* low, double* high)
 {
     for (int i = 0; i < count; ++i) {
         const double p = phase[i];
@@ -80,6 +79,28 @@ __attribute__((target_clones("avx2", "default"))) void rotateGainBounds(const do
         low[2 * i + 1] = right * (1 - kRelativeMargin) - kAbsoluteMargin;
         high[2 * i + 1] = right * (1 + kRelativeMargin) + kAbsoluteMargin;
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void gainBoundsAvx2(const double* phase, int count, double* low, double* high)
+{
+    gainBounds(phase, count, low, high);
+}
+
+// Looked up once as the library loads (not through an ifunc, whose resolver
+// would run before a sanitizer's run time is up).
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+}  // namespace
+
+void rotateGainBounds(const double* phase, int count, double* low, double* high)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kHasAvx2)
+        return gainBoundsAvx2(phase, count, low, high);
+#endif
+    gainBounds(phase, count, low, high);
 }
 
 void applyRotateGains(float* frames, const double* phase, int count)

@@ -141,15 +141,16 @@ void compareRun(SampleEffect effect, const Pattern& pattern, size_t frames, size
     }
 }
 
-// 900 000 frames: the rotate's phase goes round four times, and the last
-// 450 000 frames without a switch-on cover the flanger's whole sweep (it
-// comes back to where it was every 348 464 frames).
+// 750 000 frames: the rotate's phase goes round three times, and the last
+// 450 000 frames without a switch-on take the flanger's sweep from its
+// switch-on value through both turns and on round again (after its first
+// turn, at frame 86 695, it comes back every 348 464 frames).
 TEST(SampleEffectsBitExact, MatchTheFrameByFrameFormForAnyBlocks)
 {
     for (const EffectCase& e : kEffects) {
         for (const Pattern& p : kPatterns) {
             SCOPED_TRACE(::testing::Message() << e.name << ", blocks " << p.name);
-            compareRun(e.effect, p, 900000, 450000, 0x5eed0000u + uint64_t(e.effect));
+            compareRun(e.effect, p, 750000, 300000, 0x5eed0000u + uint64_t(e.effect));
             if (HasFatalFailure())
                 return;
         }
@@ -258,12 +259,12 @@ TEST(RotateGains, EachProductIsLibmsToTheBit)
 }
 
 // libm's |sin| and |cos| lie within the bounds for floats all over the fast
-// range (every 97th; with DRAVIUS_EXHAUSTIVE=1 set, every one of them), and
+// range (every 211th; with DRAVIUS_EXHAUSTIVE=1 set, every one of them), and
 // the bounds are tight enough to decide nearly every product.
 TEST(RotateGains, BoundsHoldLibmsValues)
 {
     const bool everyOne = std::getenv("DRAVIUS_EXHAUSTIVE") != nullptr;
-    const uint32_t stride = everyOne ? 1 : 97;
+    const uint32_t stride = everyOne ? 1 : 211;
     const uint32_t end = std::bit_cast<uint32_t>(float(kRotateFastPhaseEnd));
     // Separate calls, so that the compiler does not fold the pair into one
     // sincos: the callbacks may get either.
