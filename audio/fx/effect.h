@@ -19,6 +19,8 @@
 
 namespace dravius::audio {
 
+class ParamEq;
+
 class Effect {
 public:
     virtual ~Effect() = default;
@@ -29,6 +31,9 @@ public:
     virtual bool setParameters(const void* params) noexcept = 0;
     // The record as last set (or the defaults).
     virtual void getParameters(void* params) const noexcept = 0;
+    // The effect as an equalizer band, or nullptr: a chain runs consecutive
+    // bands as one cascade (ParamEq::processCascade).
+    virtual ParamEq* band() noexcept { return nullptr; }
 };
 
 // Makes an effect of BASS_FX_* `type` for a channel running at `rate` Hz.
