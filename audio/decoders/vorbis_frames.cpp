@@ -189,17 +189,25 @@ private:
     uint8_t first_ = 0;      // its first byte
 };
 
+constexpr size_t kLargestPage = 27 + 255 + 255 * 255;
+
+// A buffer for walkPages: `chunk` bytes read at a time, after what is left
+// of a page. Left uninitialised: only what was read into it is looked at.
+struct WalkBuffer {
+    explicit WalkBuffer(size_t chunk) : capacity(chunk + kLargestPage), bytes(new uint8_t[capacity]) {}
+    const size_t capacity;
+    const std::unique_ptr<uint8_t[]> bytes;
+};
+
 // Gives `walker` the whole pages that lie in bytes [from, to) of `source`.
-void walkPages(ByteSource& source, uint64_t from, uint64_t to, PacketWalker& walker) {
-    constexpr size_t kChunk = 256 * 1024;
-    // A chunk and the largest page; left uninitialised, it is only read where written.
-    const size_t capacity = size_t(std::min<uint64_t>(kChunk, to - std::min(to, from))) + 65536;
-    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
+void walkPages(ByteSource& source, uint64_t from, uint64_t to, PacketWalker& walker, const WalkBuffer& buf) {
+    uint8_t* const buffer = buf.bytes.get();
+    const size_t capacity = buf.capacity;
     size_t have = 0, at = 0;  // bytes in the buffer, and the first not yet walked
     uint64_t next = from;     // the next byte to read
     if (!source.seek(from)) return;
     for (;;) {
-        const long taken = walker.page(buffer.get() + at, have - at);
+        const long taken = walker.page(buffer + at, have - at);
         if (taken > 0) {
             at += size_t(taken);
             continue;
@@ -209,10 +217,10 @@ void walkPages(ByteSource& source, uint64_t from, uint64_t to, PacketWalker& wal
             continue;
         }
         // Keep the partial page, read on after it.
-        std::memmove(buffer.get(), buffer.get() + at, have - at);
+        std::memmove(buffer, buffer + at, have - at);
         have -= at, at = 0;
         const size_t want = size_t(std::min<uint64_t>(capacity - have, to - std::min(to, next)));
-        const size_t n = want ? source.read(buffer.get() + have, want) : 0;
+        const size_t n = want ? source.read(buffer + have, want) : 0;
         if (n == 0) break;
         have += n, next += n;
     }
@@ -224,7 +232,7 @@ VorbisFrames countVorbisFrames(ByteSource& source, uint64_t from, uint64_t to, i
     BlockCounter counter;
     VorbisFrames result;
     PacketWalker walker(serial, vi, counter, result);
-    walkPages(source, from, to, walker);
+    walkPages(source, from, to, walker, WalkBuffer(std::min<uint64_t>(256 * 1024, to - std::min(to, from))));
     result.frames = counter.frames();
     return result;
 }
@@ -234,10 +242,13 @@ std::optional<uint64_t> countVorbisFramesAtEnds(ByteSource& source, uint64_t fro
     if (to < from || to - from < 4 * uint64_t(window)) return std::nullopt;
     BlockCounter head, tail(true);
     VorbisFrames headResult, tailResult;
+    // Small enough for the heap: a buffer the size of the window would be
+    // mapped and unmapped by malloc at every open.
+    const WalkBuffer buffer(std::min<size_t>(window, 16 * 1024));
     PacketWalker headWalker(serial, vi, head, headResult);
-    walkPages(source, from, from + window, headWalker);
+    walkPages(source, from, from + window, headWalker, buffer);
     PacketWalker tailWalker(serial, vi, tail, tailResult, true);
-    walkPages(source, to - window, to, tailWalker);
+    walkPages(source, to - window, to, tailWalker, buffer);
     if (headResult.holes || tailResult.holes || !head.placed() || !tail.placed()) return std::nullopt;
     // Each count follows the positions its end holds, in step or not. In
     // between, the frames lag the positions by as much at the tail's anchor
