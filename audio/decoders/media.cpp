@@ -266,13 +266,36 @@ private:
     // the container declares.
     void scan() {
         AVStream* st = fmt_->streams[stream_];
-        const PacketFrames per = packetFrames();
+        PacketFrames per = packetFrames();
+        uint64_t raw = rawFrames(per);
+        // Blocks that would hold more than the file says it lasts (a second
+        // to spare) are not believed, since each would only be silence:
+        // those are counted by decoding.
+        if (per.unitBytes > 0 && raw > declaredFrames() + info_.rate) {
+            if (avformat_seek_file(fmt_, stream_, INT64_MIN, INT64_MIN, INT64_MIN, 0) < 0) fail(BASS_ERROR_FILEFORM);
+            index_.clear();
+            per = {};
+            raw = rawFrames(per);
+        }
         fixedFrames_ = per.perUnit > 0;
+        const bool samplesBase = st->time_base.num == 1 && st->time_base.den == ctx_->sample_rate;
+        uint64_t frames = raw > skip_ ? raw - skip_ : 0;
+        // The edited duration of an MP4 track, in frames.
+        if (samplesBase && st->duration > 0 && uint64_t(st->duration) < frames) frames = uint64_t(st->duration);
+        applyItunSmpb(raw, frames);
+        length_ = frames;
+    }
+
+    // The raw frames of the packets from here on (after the decoder's own
+    // trim), counted as `per` says; indexes them, and takes the start trim
+    // the first one declares.
+    uint64_t rawFrames(const PacketFrames& per) {
+        AVStream* st = fmt_->streams[stream_];
         const bool samplesBase = st->time_base.num == 1 && st->time_base.den == ctx_->sample_rate;
         // MP4 lists every packet in its header: their count tells the raw
         // frames, and only the first packet (its delay) need be read.
         const int listed = avformat_index_get_entries_count(st);
-        const bool fromList = fixedFrames_ && per.unitBytes == 0 && samplesBase && listed > 0 &&
+        const bool fromList = per.perUnit > 0 && per.unitBytes == 0 && samplesBase && listed > 0 &&
                               std::strstr(fmt_->iformat->name, "mp4");
         uint64_t raw = 0;
         bool first = true;
@@ -293,7 +316,7 @@ private:
                 // AAC's entries are made as its packets are decoded; WMA's
                 // output lags its packets, so the packets place their own.
                 if (index_.empty() || per.unitBytes > 0) index_.push_back({packet_->pos, packet_->pts, raw});
-                if (!fixedFrames_) {
+                if (per.perUnit == 0) {
                     raw += countByDecoding(packet_);
                 } else if (per.unitBytes > 0) {
                     raw += uint64_t(packet_->size / per.unitBytes) * per.perUnit;
@@ -303,14 +326,18 @@ private:
             }
             av_packet_unref(packet_);
         }
-        if (!fixedFrames_) raw += countByDecoding(nullptr);  // what the decoder still holds
+        if (per.perUnit == 0) raw += countByDecoding(nullptr);  // what the decoder still holds
         raw += per.drained;
-        raw = raw > per.dropped ? raw - per.dropped : 0;
-        uint64_t frames = raw > skip_ ? raw - skip_ : 0;
-        // The edited duration of an MP4 track, in frames.
-        if (samplesBase && st->duration > 0 && uint64_t(st->duration) < frames) frames = uint64_t(st->duration);
-        applyItunSmpb(raw, frames);
-        length_ = frames;
+        return raw > per.dropped ? raw - per.dropped : 0;
+    }
+
+    // The frames the container says the stream lasts (0: it does not say).
+    uint64_t declaredFrames() const {
+        const AVStream* st = fmt_->streams[stream_];
+        double seconds = 0;
+        if (st->duration > 0) seconds = double(st->duration) * av_q2d(st->time_base);
+        else if (fmt_->duration > 0) seconds = double(fmt_->duration) / AV_TIME_BASE;
+        return uint64_t(std::min(seconds, 1e7) * info_.rate);
     }
 
     // The frames the decoder gives for `packet` (null: drains it).
@@ -497,9 +524,9 @@ private:
     uint64_t skip_ = 0;    // raw frames trimmed at the start
     uint64_t pos_ = 0;     // frames given out (after the trim)
     uint64_t rawOut_ = 0;  // raw frames the decoder has given since the start
-    // Each packet gives a fixed number of frames, at once (AAC): a packet's
-    // place tells where its frames go. Not so for WMA, whose decoder holds a
-    // frame back and whose packets differ: seeks there decode from the start.
+    // The packets tell their frames (AAC, WMA 1/2 without the bit
+    // reservoir): a packet's place tells where its frames go. Otherwise only
+    // decoding counts them, and seeks decode from the start.
     bool fixedFrames_ = false;
     std::vector<Entry> index_;
     size_t nextEntry_ = 0;  // the entry the next packet decoded corresponds to

@@ -116,10 +116,23 @@ Bytes oggWithCorruptHeader() {
     return b;
 }
 
+// tone.wma whose wave format says its blocks are `bytes` long: each of its
+// packets would hold hundreds of frames.
+Bytes wmaWithBlocksOf(uint16_t bytes) {
+    Bytes b = slurp(fixture("tone.wma"));
+    const uint8_t format[] = {0x61, 0x01, 2, 0, 0x44, 0xAC, 0, 0};  // WMA 2, stereo, 44100 Hz
+    const auto at = std::search(b.begin(), b.end(), std::begin(format), std::end(format));
+    EXPECT_NE(at, b.end());
+    if (at == b.end()) return b;
+    const size_t align = size_t(at - b.begin()) + 12;  // after the byte rate: nBlockAlign
+    b[align] = uint8_t(bytes), b[align + 1] = uint8_t(bytes >> 8);
+    return b;
+}
+
 struct Outcome {
     int refusedWith = BASS_OK;              // an error code: refused, else it plays
     std::optional<uint64_t> frames;         // plays exactly this many frames
-    std::optional<uint64_t> atMost;         // or no more than this many
+    std::optional<uint64_t> atMost;         // or no more than this many, and claims no more
 };
 
 struct Case {
@@ -144,6 +157,7 @@ void check(const Case& c) {
         return;
     }
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    if (want.atMost) EXPECT_LE(BASS_ChannelGetLength(h, BASS_POS_BYTE) / 8, *want.atMost) << "the length it claims";
     const auto frames = drainFrames(h);
     ASSERT_TRUE(frames.has_value()) << "the stream failed before its end";
     if (want.frames) EXPECT_EQ(*frames, *want.frames);
@@ -166,6 +180,12 @@ TEST_F(HostileFiles, EachGivesItsOutcome) {
         {"an Ogg with a corrupt header page", ".ogg", oggWithCorruptHeader, [] { return refused(BASS_ERROR_FILEFORM); }},
         {"a module whose order list points past its patterns", ".s3m", [] { return slurp(fixture("bad-order.s3m")); },
          [] { return playsAsFixture("bad-order.s3m"); }},
+        // Blocks that would hold minutes of frames: counted by decoding
+        // instead, which gives at most the valid ones.
+        {"a WMA whose blocks are one byte", ".wma", [] { return wmaWithBlocksOf(1); },
+         [] { return Outcome{BASS_OK, {}, framesOfFixture("tone.wma")}; }},
+        {"a WMA whose blocks are 7 bytes", ".wma", [] { return wmaWithBlocksOf(7); },
+         [] { return Outcome{BASS_OK, {}, framesOfFixture("tone.wma")}; }},
     };
     for (const Case& c : cases) check(c);
 }
