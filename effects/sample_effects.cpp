@@ -1,8 +1,11 @@
 #include "sample_effects.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+
+#include "rotate_gains.h"
 
 // Every stored result is rounded to float; everything between is worked out
 // in double, with the constants typed as the effects were tuned: 0.00003,
@@ -58,6 +61,58 @@ void resetFlanger()
     flangerStep = kFlangerStepStart;
 }
 
+// The phases of the next n frames from rotatePhase on, each the one before
+// plus 0.00003 rounded to float; rotatePhase ends on the phase after them.
+//
+// Taken one at a time, that is a chain of three roundings a frame. But
+// within one binade of floats [2^(e-1), 2^e), whose unit in the last place
+// is u, every step adds the same multiple of u, as long as the sum stays
+// below 2^e - u: the phase is itself a multiple of u (and of the finer grid
+// of doubles), so the sum's roundings, first to double and then to float,
+// see only the step's own bits. (For no binade from 2^-16 to 512 does the
+// step fall on a tie between two multiples of u, where the phase's own last
+// bit would decide.) So a run of such steps is an arithmetic sequence, exact
+// in double, and the chain is taken only at the edges of binades.
+void nextRotatePhases(double* phase, int n)
+{
+    float p = rotatePhase;
+    for (int i = 0; i < n;) {
+        const double from = p;
+        const double step = double(float(from + kRotateStep)) - from;
+        int steps = 1;
+        if (step == 0) {
+            steps = n - i;  // every later step gives the same phase again
+        } else if (p >= 0x1p-16f && p < 512.0f) {
+            int e;
+            std::frexp(from, &e);
+            const double top = std::ldexp(1.0, e), unit = std::ldexp(1.0, e - 24);
+            // How far the sum may go: j steps stay inside while j * step <= room.
+            // The margin keeps a quotient that rounds up onto a whole number
+            // from counting one step too many.
+            const double room = (top - unit - from) - kRotateStep;
+            if (room >= 0)
+                steps = std::min(n - i, int(room / step * (1 - 0x1p-40)) + 1);
+        }
+        for (int j = 0; j < steps; ++j)
+            phase[i + j] = from + j * step;
+        p = float(from + steps * step);
+        i += steps;
+    }
+    rotatePhase = p;
+}
+
+// The rotate one frame at a time with libm's sine and cosine: for a phase
+// that no wrap brought back below kRotateFastPhaseEnd (one set from outside).
+void rotateFrameByFrame(float* s, DWORD frames)
+{
+    for (DWORD i = 0; i < frames; ++i, s += 2) {
+        const double phase = rotatePhase;
+        s[0] = float(s[0] * std::fabs(std::sin(phase)));
+        s[1] = float(s[1] * std::fabs(std::cos(phase)));
+        rotatePhase = float(phase + kRotateStep);
+    }
+}
+
 }  // namespace
 
 void RotateDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
@@ -65,12 +120,21 @@ void RotateDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
     if (takeReset(SampleEffect::Rotate))
         resetRotate();
     float* s = static_cast<float*>(buffer);
-    const DWORD frames = length / 8;
-    for (DWORD i = 0; i < frames; ++i, s += 2) {
-        const double phase = rotatePhase;
-        s[0] = float(s[0] * std::fabs(std::sin(phase)));
-        s[1] = float(s[1] * std::fabs(std::cos(phase)));
-        rotatePhase = float(phase + kRotateStep);
+    DWORD frames = length / 8;
+    if (!(rotatePhase >= 0.0f && rotatePhase < dravius::effects::kRotateFastPhaseEnd)) {
+        rotateFrameByFrame(s, frames);
+    } else {
+        // The phases of a run first, then the gains of the whole run at
+        // once. From 512 up the step no longer moves the phase, so it stays
+        // below the fast end.
+        double phase[dravius::effects::kRotateRun];
+        while (frames > 0) {
+            const int run = int(std::min<DWORD>(frames, dravius::effects::kRotateRun));
+            nextRotatePhases(phase, run);
+            dravius::effects::applyRotateGains(s, phase, run);
+            s += 2 * run;
+            frames -= DWORD(run);
+        }
     }
     // Once a block, not once a frame: within a block the phase may run a
     // little past 2 pi.
@@ -82,16 +146,24 @@ void EchoDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
     if (takeReset(SampleEffect::Echo))
         resetEcho();
     float* s = static_cast<float*>(buffer);
-    const DWORD frames = length / 8;
-    for (DWORD i = 0; i < frames; ++i, s += 2) {
+    DWORD frames = length / 8;
+    // The block in runs that end where the ring wraps, so that a run walks
+    // the ring straight through.
+    while (frames > 0) {
+        const DWORD run = std::min(frames, DWORD(kEchoFrames - echoPos));
         float* delayed = echoRing[echoPos];
-        // Each side takes the other side's delayed output: the echo changes
-        // sides and halves at every repetition.
-        const float left = float(s[0] + double(kHalf) * delayed[1]);
-        const float right = float(s[1] + double(kHalf) * delayed[0]);
-        s[0] = delayed[0] = left;
-        s[1] = delayed[1] = right;
-        if (++echoPos == kEchoFrames)
+        for (size_t i = 0; i < 2 * size_t(run); i += 2) {
+            // Each side takes the other side's delayed output: the echo
+            // changes sides and halves at every repetition.
+            const float left = float(s[i] + double(kHalf) * delayed[i + 1]);
+            const float right = float(s[i + 1] + double(kHalf) * delayed[i]);
+            s[i] = delayed[i] = left;
+            s[i + 1] = delayed[i + 1] = right;
+        }
+        s += 2 * run;
+        frames -= run;
+        echoPos += int(run);
+        if (echoPos == kEchoFrames)
             echoPos = 0;
     }
 }
@@ -102,29 +174,48 @@ void FlangerDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
         resetFlanger();
     float* s = static_cast<float*>(buffer);
     const DWORD frames = length / 8;
+    // The state in locals for the block: a store into the block or the ring
+    // might alias the globals, and each would have them read again.
+    int pos = flangerPos;
+    float sweep = flangerSweep;
+    float step = flangerStep;
     for (DWORD i = 0; i < frames; ++i, s += 2) {
-        // The ring is read before the frame at flangerPos is overwritten, so
-        // ring[(flangerPos + k) mod 350] holds the input of 350 - k frames ago.
-        const int k = int(flangerSweep);
-        const int p1 = (flangerPos + k) % kFlangerFrames;
-        const int p2 = (p1 + 1) % kFlangerFrames;
-        const double f = float(double(flangerSweep) - k);
-        for (int c = 0; c < 2; ++c) {
-            const float in = s[c];
-            const float out =
-                float(kFlangerLevel * ((double(kOne) - f) * flangerRing[p1][c] + f * flangerRing[p2][c] + in));
-            flangerRing[flangerPos][c] = in;
-            s[c] = out;
-        }
-        if (++flangerPos == kFlangerFrames)
-            flangerPos = 0;
-        flangerSweep = float(double(flangerSweep) + flangerStep);
+        // The ring is read before the frame at pos is overwritten, so
+        // ring[(pos + k) mod 350] holds the input of 350 - k frames ago.
+        // pos and k are at most 349, so the mod takes at most one
+        // subtraction.
+        const int k = int(sweep);
+        const int p1 = pos + k < kFlangerFrames ? pos + k : pos + k - kFlangerFrames;
+        const int p2 = p1 + 1 < kFlangerFrames ? p1 + 1 : 0;
+        const double f = float(double(sweep) - k);
+        // Everything read before anything is written: the block and the ring
+        // might overlap as far as the compiler knows.
+        const float in[2] = {s[0], s[1]};
+        const float* a = flangerRing[p1];
+        const float* b = flangerRing[p2];
+        const float out0 = float(kFlangerLevel * ((double(kOne) - f) * a[0] + f * b[0] + in[0]));
+        const float out1 = float(kFlangerLevel * ((double(kOne) - f) * a[1] + f * b[1] + in[1]));
+        flangerRing[pos][0] = in[0];
+        flangerRing[pos][1] = in[1];
+        s[0] = out0;
+        s[1] = out1;
+        if (++pos == kFlangerFrames)
+            pos = 0;
+        // Summed in float, rounded once: the same float as the sum in double
+        // rounded to float, since a double holds more than twice a float's
+        // digits (53 >= 2 * 24 + 2), so rounding twice never differs from
+        // rounding once. The sweep's update is the one chain that runs from
+        // frame to frame, and this keeps it short.
+        sweep = sweep + step;
         // 0 and 349 themselves are inside the sweep and cause no turn.
-        if (flangerSweep < 0.0f || flangerSweep > kSweepEnd) {
-            flangerStep = -flangerStep;
-            flangerSweep = float(double(flangerSweep) + flangerStep);
+        if (sweep < 0.0f || sweep > kSweepEnd) {
+            step = -step;
+            sweep = sweep + step;
         }
     }
+    flangerPos = pos;
+    flangerSweep = sweep;
+    flangerStep = step;
 }
 
 DSPPROC* SampleEffectCallback(SampleEffect effect)
