@@ -108,6 +108,15 @@ std::vector<uint8_t> regranule(std::vector<uint8_t> bytes, long first, int64_t d
     return bytes;
 }
 
+// `bytes` twice in a chain: the second link under another serial number.
+std::vector<uint8_t> chainOfTwo(std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> second = bytes;
+    for (size_t at : pageStarts(second)) second[at + 14] ^= 0x5A;
+    fuzz::fixOggChecksums(second.data(), second.size());
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    return bytes;
+}
+
 struct Link {
     uint64_t claimed, walked;
     std::optional<uint64_t> atEnds;
@@ -143,6 +152,11 @@ const Kind kKinds[] = {
     {"a leap on the last pages", [](auto b) { return regranule(std::move(b), -3, 40000); }, false},
     {"a leap back on the last pages", [](auto b) { return regranule(std::move(b), -3, -20000); }, false},
     {"an end position past the samples", [](auto b) { return regranule(std::move(b), -1, 5000); }, false},
+};
+// Long files only: the two links of a chain are each opened from their ends.
+const Kind kChains[] = {
+    {"a chain in step", [](auto b) { return chainOfTwo(std::move(b)); }, true},
+    {"a chain whose first link leaps", [](auto b) { return chainOfTwo(regranule(std::move(b), 1, 40000)); }, false},
 };
 
 TEST(VorbisFrames, TheEndsGiveWhatTheWalkOverEveryPageCounts) {
@@ -185,7 +199,9 @@ private:
 TEST(VorbisFrames, ALongFileHasTheLengthItDecodesTo) {
     const std::vector<uint8_t> tone = encodeTone(40, 1.0f, 4096);
     ASSERT_GT(tone.size(), 8 * kVorbisEndWindow);
-    for (const Kind& k : kKinds) {
+    std::vector<Kind> kinds(std::begin(kKinds), std::end(kKinds));
+    kinds.insert(kinds.end(), std::begin(kChains), std::end(kChains));
+    for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         const std::vector<uint8_t> bytes = k.make(tone);
         const size_t decoded = refVorbis(writeTemp("long.ogg", bytes)).size() / 2;
