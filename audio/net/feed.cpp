@@ -108,8 +108,10 @@ void NetFeed::run() {
         entry = reconnect();
     }
     if (cancel_->cancelled()) return;
-    pipe_.finish();
+    // The download's end call first: whoever sees the stream end may rely
+    // on the callback having heard of it.
     if (proc_) proc_(nullptr, 0, user_);
+    pipe_.finish();
 }
 
 // The answer of a (re)connection: its headers become the HTTP or ICY tag,
