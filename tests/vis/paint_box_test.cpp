@@ -107,6 +107,40 @@ TEST_F(PaintBox, TicksThatChangeNothingRepaintNothing)
     EXPECT_EQ(box->Picture().pixel(0, 0), 0xff4b4b4bu);
 }
 
+// A new spectrum frame repaints the box alone: its picture hides what lies
+// beneath it, so the window under it is not painted first, 25 times a second.
+TEST_F(PaintBox, ANewFrameRepaintsTheBoxAlone)
+{
+    ShowForm();
+    TImage* box = Form1->PaintBox1;
+    Form1->Timer1Timer(Form1->Timer1);
+    // The window is shown whole first, the grey box in it.
+    PaintCounter shown;
+    QElapsedTimer clock;
+    clock.start();
+    while (shown.painted[box->objectName()] == 0 && clock.elapsed() < 30000)
+        QTest::qWait(5);
+    QCoreApplication::processEvents();
+    for (const TColor colour : {TColor(0x0000FF), TColor(0x00FF00)}) {
+        PaintCounter frame;
+        {
+            TCanvas canvas(box->Canvas());
+            canvas.SetPenColor(colour);
+            canvas.SetBrushColor(colour);
+            canvas.Rectangle(0, 0, 10, 10);
+        }
+        box->ShowCanvas();
+        clock.restart();
+        while (frame.painted[box->objectName()] == 0 && clock.elapsed() < 30000)
+            QTest::qWait(5);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame.painted[box->objectName()], 1);
+        frame.painted.erase(box->objectName());
+        for (const auto& [control, times] : frame.painted)
+            ADD_FAILURE() << control.toStdString() << " repainted " << times << " times";
+    }
+}
+
 // Drawing a playing channel into the window's image allocates nothing (the
 // library's FFT read included). Showing it is Qt's repaint request, which
 // is not counted here.
