@@ -74,7 +74,7 @@ size_t Stream::process(float* out, size_t frames, const RenderCtx& ctx) noexcept
                 break;
         }
     }
-    chain_.run(out, done, float_, scratch16_.data(), handle_);
+    chain_.run(out, done, float_, scratch16_.get(), handle_);
     recordForFft(out, done);
     guard_.leave();
     return done;
