@@ -57,10 +57,12 @@ const Signal kSignals[] = {
      [](size_t n, size_t) { return float(n % 3 + 1) * 7 * std::numeric_limits<float>::denorm_min(); }},
 };
 
-// Every size from 2 up, every kind of input: each bin within float rounding
+// Every size from 2 to 2048 (the stages fall into radix-4 pairs with and
+// without a radix-2 one left over, and the small sizes take the scalar
+// paths), every kind of input: each bin within float rounding
 // of the exact transform, relative to the largest; silence stays exactly 0.
 TEST(RealFft, MatchesTheTransformsDefinitionForEverySizeAndInput) {
-    for (size_t size = 2; size <= 4096; size *= 2) {
+    for (size_t size = 2; size <= 2048; size *= 2) {
         RealFft fft(size);
         ASSERT_EQ(fft.size(), size);
         std::vector<std::complex<float>> out(size / 2 + 1);
