@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cpu_features.h"
+
 // Both loops are written to be vectorised: straight-line arithmetic, no
 // calls, selects instead of branches. No multiply-adds are fused (the
 // library is built without contraction), though the bounds would hold
@@ -87,9 +89,6 @@ uint32_t bitsOf(float v)
     gainBounds(phase, count, low, high);
 }
 
-// Looked up once as the library loads (not through an ifunc, whose resolver
-// would run before a sanitizer's run time is up).
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 }  // namespace
