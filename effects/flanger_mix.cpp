@@ -5,7 +5,7 @@
 #include "cpu_features.h"
 #include "sample_effects.h"
 
-// Written to be vectorised: two frames (four samples) per vector of doubles,
+// Written to be vectorised: four frames (eight samples) per vector of doubles,
 // nothing fused (the library is built without contraction), so each vector
 // lane rounds exactly as the scalar expression does.
 
@@ -14,13 +14,13 @@ namespace {
 
 constexpr double kLevel = 0.7;
 
-using Doubles = double __attribute__((vector_size(32)));
-using Floats = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(64)));
+using Floats = float __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline void mixRun(const float* history, float* out, int count, int whole, double fraction,
                                           double fractionStep)
 {
-    // Two stereo frames, widened (by reference: a vector returned by value
+    // Four stereo frames, widened (by reference: a vector returned by value
     // would change the calling convention between the two builds).
     const auto load = [](Doubles& to, const float* p) {
         Floats v;
@@ -29,9 +29,9 @@ using Floats = float __attribute__((vector_size(16)));
     };
     const float* delayed = history + 2 * whole;
     const float* dry = history + 2 * kFlangerFrames;
-    Doubles at = {0, 0, 1, 1};
+    Doubles at = {0, 0, 1, 1, 2, 2, 3, 3};
     int j = 0;
-    for (; j + 2 <= count; j += 2, at += 2) {
+    for (; j + 4 <= count; j += 4, at += 4) {
         const Doubles f = fraction + at * fractionStep;
         Doubles a, b, in;
         load(a, delayed + 2 * j);
@@ -55,6 +55,12 @@ using Floats = float __attribute__((vector_size(16)));
 {
     mixRun(history, out, count, whole, fraction, fractionStep);
 }
+
+[[gnu::target("arch=x86-64-v4")]] void mixRunAvx512(const float* history, float* out, int count, int whole,
+                                                    double fraction, double fractionStep)
+{
+    mixRun(history, out, count, whole, fraction, fractionStep);
+}
 #endif
 
 }  // namespace
@@ -62,6 +68,8 @@ using Floats = float __attribute__((vector_size(16)));
 void mixFlangerRun(const float* history, float* out, int count, int whole, double fraction, double fractionStep)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (kHasAvx512)
+        return mixRunAvx512(history, out, count, whole, fraction, fractionStep);
     if (kHasAvx2)
         return mixRunAvx2(history, out, count, whole, fraction, fractionStep);
 #endif
