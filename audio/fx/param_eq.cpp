@@ -128,6 +128,15 @@ void ParamEq::unsettle() noexcept {
     }
 }
 
+void ParamEq::landChanges() noexcept {
+    pickUpParameters();
+    if (!ramping()) return;
+    g_.jumpTo(g_.target());
+    k_.jumpTo(k_.target());
+    m1_.jumpTo(m1_.target());
+    settle();
+}
+
 void ParamEq::process(float* samples, size_t frames) noexcept {
     ParamEq* self = this;
     processCascade(&self, 1, samples, frames);
