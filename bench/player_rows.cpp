@@ -7,14 +7,19 @@
 // to the first [101] line, the open window with nothing playing, then the
 // 10-minute MP3 playing, then the window after Stop. Beside it Audacious
 // with its window and qmmp (started empty for the idle window, with the
-// file to play), and mpv and `audacious -H` playing the same file. Every
-// window measures the player and the server over the same seconds.
+// file to play), and mpv and `audacious -H` playing the same file. Since a
+// player that has shown a file dialog carries that dialog's code and caches
+// from then on, Audacious with its window and qmmp also play it opened
+// through their own dialogs, started empty as ours is, in a fresh home each
+// launch so that no playlist or folder saved by an earlier run takes part.
+// Every window measures the player and the server over the same seconds.
 //
 // DRAVIUS_BENCH_PLAY_SECONDS shortens the playing window (30 s) for a quick
 // look; the table's figures are taken at the default. DRAVIUS_BENCH_BASELINE
 // names another build of the player (say, main's) to run beside ours, in
 // turn, as one more peer; with DRAVIUS_BENCH_PEERS=0 the other players are
 // left out, for a quick before-and-after of a change.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +71,14 @@ struct Cost {
 struct Runs {
     std::vector<double> startup, firstLine;
     Cost idle, playing, stopped;
+    std::string why;  // what stopped the first failed run, when it says
 };
+
+// Notes why a run failed (the first reason holds); false.
+bool fail(Runs& into, const std::string& why) {
+    if (into.why.empty()) into.why = why;
+    return false;
+}
 
 // What a run shares: the servers, the environment, the media.
 struct Bench {
@@ -120,6 +132,23 @@ bool peerPlaying(Bench& b, const std::vector<std::string>& argv, Runs& into) {
     if (!waitStreams(b, child, 1)) return false;
     settle(kSettleSeconds);
     return measureInto(b, child, playSeconds(), into.playing);
+}
+
+// A launch of a peer with no file, the file then opened through its own
+// dialog, which starts it playing.
+bool peerByDialog(Bench& b, const std::string& program, const OpenWay& way, Runs& into) {
+    const std::string home = b.home + "/dialog-home";
+    runCommand({"rm", "-rf", home});
+    if (mkdir(home.c_str(), 0700) != 0) return fail(into, "no fresh home");
+    auto env = b.env;
+    for (const auto& [k, v] : playerEnvironment(b.server.address(), home)) env[k] = v;
+    Child child({program}, env);
+    WindowDriver window(b.display.name(), child.pid(), home, way);
+    if (!window.find(20)) return fail(into, "its window did not show");
+    if (!window.openFile(b.mp3)) return fail(into, "its dialog did not show or did not close");
+    if (!waitStreams(b, child, 1)) return fail(into, "no stream after its dialog");
+    settle(kSettleSeconds);
+    return measureInto(b, child, playSeconds(), into.playing) || fail(into, "it ended while playing");
 }
 
 // A run of a build of ours (`program`), all through its window.
@@ -181,6 +210,21 @@ Contender windowPeer(const std::string& name, const std::string& program) {
             true};
 }
 
+// Audacious's window: Ctrl+O, then its file chooser, which takes keys once
+// clicked and shows its location field at Ctrl+L.
+OpenWay audaciousOpenWay() {
+    return {"^Audacious$", -1, -1, "ctrl+o", "^Open Files$", 400, 300, {"ctrl+l", "ctrl+a"}};
+}
+
+// qmmp's default skin: its eject button, then the dialog's file name field.
+OpenWay qmmpOpenWay() {
+    return {"^Qmmp$", 142, 96, "", "^Select one or more files to play$", -1, -1, {"ctrl+a"}};
+}
+
+Contender dialogPeer(const std::string& name, const std::string& program, const OpenWay& way) {
+    return {name, [program, way](Bench& b, Runs& r) { return peerByDialog(b, program, way, r); }, false};
+}
+
 // A figure of ours beside each peer that has it: one line a peer.
 struct Figure {
     const char* row;
@@ -222,7 +266,9 @@ void playerRows(Context& ctx) {
     const char* peers = std::getenv("DRAVIUS_BENCH_PEERS");
     if (!peers || std::string(peers) != "0") {
         all.push_back(windowPeer("audacious (window)", "audacious"));
+        all.push_back(dialogPeer("audacious (window, its dialog)", "audacious", audaciousOpenWay()));
         all.push_back(windowPeer("qmmp", "qmmp"));
+        all.push_back(dialogPeer("qmmp (its dialog)", "qmmp", qmmpOpenWay()));
         for (const Player& p : headlessPeers())
             all.push_back({p.name, [argv = p.argv](Bench& b, Runs& r) { return peerPlaying(b, argv, r); }, false});
     }
@@ -260,6 +306,10 @@ void playerRows(Context& ctx) {
             Line l{first ? f.row : "", first ? f.what : "", failed[0] ? -1 : f.of(runs[0]), f.unit, all[i].name,
                    failed[i] ? -1 : f.of(runs[i])};
             if (f.goals.count(all[i].name)) l.goal = f.goals.at(all[i].name);
+            if (failed[i] && !runs[i].why.empty()) {
+                l.ref = NAN;
+                l.note = "n/a: " + runs[i].why;
+            }
             ctx.table.add(l);
             first = false;
         }

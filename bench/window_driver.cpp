@@ -2,20 +2,18 @@
 
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "bench/measure.h"
 
 namespace dravius::bench {
-namespace {
 
-// Where the picture buttons sit: the centre of each 41 x 41 face.
-constexpr int kOpenX = 36, kButtonY = 37;
+OpenWay oursOpenWay() {
+    // The Open picture button: the centre of its 41 x 41 face.
+    return {"^Dravius$", 36, 37, "", "", -1, -1, {"ctrl+a"}};
+}
 
-}  // namespace
-
-WindowDriver::WindowDriver(std::string display, pid_t pid, std::string scratch)
-    : env_{{"DISPLAY", std::move(display)}}, pid_(pid), scratch_(std::move(scratch)) {}
+WindowDriver::WindowDriver(std::string display, pid_t pid, std::string scratch, OpenWay way)
+    : env_{{"DISPLAY", std::move(display)}}, pid_(pid), scratch_(std::move(scratch)), way_(std::move(way)) {}
 
 bool WindowDriver::run(std::initializer_list<std::string> args) {
     std::vector<std::string> argv{"xdotool"};
@@ -24,7 +22,8 @@ bool WindowDriver::run(std::initializer_list<std::string> args) {
 }
 
 std::string WindowDriver::search(std::initializer_list<std::string> args) {
-    std::vector<std::string> argv{"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)};
+    // --all: xdotool's default matches a window that meets any one option.
+    std::vector<std::string> argv{"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid_)};
     argv.insert(argv.end(), args);
     const std::string out = scratch_ + "/xdotool-search.txt";
     runCommand(argv, env_, out);  // exits 1 when it finds none
@@ -35,7 +34,7 @@ std::string WindowDriver::search(std::initializer_list<std::string> args) {
 }
 
 std::string WindowDriver::dialog() {
-    std::istringstream ids(search({}));
+    std::istringstream ids(way_.dialog.empty() ? search({}) : search({"--name", way_.dialog}));
     for (std::string id; std::getline(ids, id);)
         if (!id.empty() && id != window_) return id;
     return {};
@@ -44,7 +43,7 @@ std::string WindowDriver::dialog() {
 bool WindowDriver::find(double seconds) {
     return pollFor(
         [this] {
-            std::istringstream ids(search({"--name", "^Dravius$"}));
+            std::istringstream ids(search({"--name", way_.window}));
             return bool(std::getline(ids, window_)) && !window_.empty();
         },
         seconds, 100);
@@ -55,12 +54,21 @@ bool WindowDriver::click(int x, int y) {
            run({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void WindowDriver::askForDialog() {
+    if (way_.openX >= 0) {
+        click(way_.openX, way_.openY);
+        return;
+    }
+    run({"windowfocus", "--sync", window_});
+    run({"key", way_.openKey});
+}
+
 bool WindowDriver::openFile(const std::string& path) {
-    // The dialog, once up, blocks the main window: click until it shows.
+    // The dialog, once up, blocks the main window: ask until it shows.
     std::string box;
     const bool shown = pollFor(
         [&] {
-            click(kOpenX, kButtonY);
+            askForDialog();
             return pollFor([&] { return !(box = dialog()).empty(); }, 3, 50);
         },
         30, 0);
@@ -68,7 +76,10 @@ bool WindowDriver::openFile(const std::string& path) {
     return pollFor(
         [&] {
             run({"windowfocus", "--sync", box});
-            run({"key", "ctrl+a"});
+            if (way_.fieldX >= 0)
+                run({"mousemove", "--window", box, std::to_string(way_.fieldX), std::to_string(way_.fieldY), "click",
+                     "1"});
+            for (const std::string& k : way_.keys) run({"key", k});
             run({"type", "--delay", "5", path});
             run({"key", "Return"});
             return pollFor([&] { return dialog().empty(); }, 5, 50);
