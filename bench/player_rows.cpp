@@ -211,9 +211,10 @@ Contender windowPeer(const std::string& name, const std::string& program) {
 }
 
 // Audacious's window: Ctrl+O, then its file chooser, which takes keys once
-// clicked and shows its location field at Ctrl+L.
+// clicked and shows its location field at Ctrl+L; the path typed at once
+// loses its first letters, so it is typed again over itself.
 OpenWay audaciousOpenWay() {
-    return {"^Audacious$", -1, -1, "ctrl+o", "^Open Files$", 400, 300, {"ctrl+l", "ctrl+a"}};
+    return {"^Audacious$", -1, -1, "ctrl+o", "^Open Files$", 400, 300, {"ctrl+l", "{path}", "ctrl+a"}};
 }
 
 // qmmp's default skin: its eject button, then the dialog's file name field.

@@ -54,6 +54,8 @@ bool WindowDriver::click(int x, int y) {
            run({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+bool WindowDriver::typePath(const std::string& path) { return run({"type", "--delay", "5", path}); }
+
 void WindowDriver::askForDialog() {
     if (way_.openX >= 0) {
         click(way_.openX, way_.openY);
@@ -79,8 +81,8 @@ bool WindowDriver::openFile(const std::string& path) {
             if (way_.fieldX >= 0)
                 run({"mousemove", "--window", box, std::to_string(way_.fieldX), std::to_string(way_.fieldY), "click",
                      "1"});
-            for (const std::string& k : way_.keys) run({"key", k});
-            run({"type", "--delay", "5", path});
+            for (const std::string& k : way_.keys) k == "{path}" ? typePath(path) : run({"key", k});
+            typePath(path);
             run({"key", "Return"});
             return pollFor([&] { return dialog().empty(); }, 5, 50);
         },

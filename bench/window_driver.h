@@ -26,7 +26,9 @@ struct OpenWay {
     std::string dialog;  // the dialog's title; empty: any other shown window
     // Before the path is typed: a click at (fieldX, fieldY) of the dialog
     // when fieldX >= 0 (a toolkit that takes no keys from a window it was
-    // only given the focus of), then `keys`, which reach and clear the field.
+    // only given the focus of), then `keys`, which reach and clear the
+    // field; a key "{path}" types the path there (a field that takes keys
+    // only some moments after it was asked for drops the first ones).
     int fieldX = -1, fieldY = -1;
     std::vector<std::string> keys;
 };
@@ -58,6 +60,7 @@ private:
     // The shown dialog, or "".
     std::string dialog();
     void askForDialog();
+    bool typePath(const std::string& path);
 
     std::map<std::string, std::string> env_;
     pid_t pid_;
