@@ -32,12 +32,16 @@ void setLastFailure(int code, const char* why) noexcept {
     // looked up once and the text copied in one piece.
     char* const text = lastFailureText;
     constexpr size_t kRoom = sizeof lastFailureText - 1;
-    size_t n = why ? ::strnlen(why, kRoom) : 0;
-    // A text cut inside a UTF-8 character ends before that character.
-    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-    if (n == kRoom && continuation(why[n])) {
-        while (n > 0 && continuation(why[n - 1])) --n;
-        if (n > 0) --n;  // its first byte
+    size_t n = why ? ::strnlen(why, kRoom + 1) : 0;
+    if (n > kRoom) {
+        // A text cut inside a UTF-8 character ends before that character.
+        auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+        const bool inside = continuation(why[kRoom]);
+        n = kRoom;
+        if (inside) {
+            while (n > 0 && continuation(why[n - 1])) --n;
+            if (n > 0) --n;  // its first byte
+        }
     }
     if (n > 0) std::memcpy(text, why, n);
     text[n] = '\0';
