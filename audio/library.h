@@ -53,6 +53,10 @@ public:
     DWORD addChainNode(Stream& stream, std::shared_ptr<ChainNode> node, bool effect);
     void removeChainNode(Stream& stream, DWORD handle, bool effect);
     std::shared_ptr<ChainNode> effect(HFX handle) const { return fxs_.get(handle); }
+    // New parameters for an effect (BASS_ERROR_ILLPARAM when out of range).
+    // Setting, removing or changing an effect of a playing channel has the
+    // output render again what it holds unheard (see Mixer::rerender).
+    void setEffectParameters(HFX handle, const void* params);
 
     // Calls the stream's META syncs on the sync thread (any thread).
     void fireMetaSyncs(HSTREAM handle);
@@ -80,6 +84,7 @@ private:
     void deliverSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch);
     void housekeeping();
     void retiredFromRender() noexcept;
+    void effectsChanged();
 
     // Serialises init() and free(), which run on interface threads.
     std::mutex initMutex_;
