@@ -15,12 +15,14 @@ struct ModuleType {
     BASS_PLUGINFORM form;
 };
 
-// In the order of libopenmpt's own list; each type once.
+// In the order of libopenmpt's own list; each type once. A type keeps the
+// number it was first given.
 constexpr ModuleType kTypes[] = {
     {"mod", {BASS_CTYPE_MUSIC_MOD, "ProTracker module", "*.mod"}},
     {"mtm", {BASS_CTYPE_MUSIC_MTM, "MultiTracker module", "*.mtm"}},
     {"s3m", {BASS_CTYPE_MUSIC_S3M, "Scream Tracker 3 module", "*.s3m"}},
     {"xm", {BASS_CTYPE_MUSIC_XM, "FastTracker 2 module", "*.xm"}},
+    {"oxm", {kOwn + 39, "OggMod module", "*.oxm"}},  // an XM whose samples are Ogg Vorbis
     {"it", {BASS_CTYPE_MUSIC_IT, "Impulse Tracker module", "*.it"}},
     {"mptm", {kOwn + 0, "OpenMPT module", "*.mptm"}},
     {"669", {kOwn + 1, "Composer 669 module", "*.669"}},
@@ -50,7 +52,8 @@ constexpr ModuleType kTypes[] = {
     {"psm", {kOwn + 25, "Epic MegaGames MASI module", "*.psm"}},
     {"pt36", {kOwn + 26, "ProTracker 3.6 module", "*.pt36"}},
     {"ptm", {kOwn + 27, "PolyTracker module", "*.ptm"}},
-    {"sfx", {kOwn + 28, "SoundFX module", "*.sfx;*.sfx2"}},
+    {"sfx", {kOwn + 28, "SoundFX module", "*.sfx"}},
+    {"sfx2", {kOwn + 38, "SoundFX 2 module", "*.sfx2"}},
     {"st26", {kOwn + 29, "Soundtracker 2.6 module", "*.st26"}},
     {"stk", {kOwn + 30, "Soundtracker module", "*.stk"}},
     {"stm", {kOwn + 31, "Scream Tracker 2 module", "*.stm"}},

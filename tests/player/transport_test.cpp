@@ -7,6 +7,7 @@
 #include "player/loop_points.h"
 #include "player/player_state.h"
 #include "player/readout_text.h"
+#include "tests/decoders/module_fixtures.h"
 
 #include <QFile>
 
@@ -180,22 +181,25 @@ TEST_F(PlayerWindow, ReadOutsNameEachFormat)
         {"tone.mp1", "MPEG layer 1"},    {"stereo.ogg", "Ogg Vorbis"},
         {"tone.aiff", "Audio IFF"},      {"pcm16.wav", "PCM WAVE"},
         {"float32.wav", "Floating-point WAVE"}, {"alaw.wav", "WAVE"},
-        {"ima.wav", "WAVE"},             {"tone.xm", "FastTracker 2 module"},
-        {"tone.it", "Impulse Tracker module"}, {"tone.mod", "ProTracker module"},
-        // The codec plug-in's and the module plug-in's own names, and the
-        // media streams' by their wave format tag.
+        {"ima.wav", "WAVE"},
+        // The codec plug-in's own names, and the media streams' by their
+        // wave format tag.
         {"tone.flac", "FLAC"},           {"tone.oga", "Ogg FLAC"},
-        {"tone.opus", "Opus"},           {"tone.669", "Composer 669 module"},
-        {"openmpt.mptm", "OpenMPT module"}, {"tone.m4a", "Advanced Audio Coding"},
+        {"tone.opus", "Opus"},           {"tone.m4a", "Advanced Audio Coding"},
         {"tone.aac", "Advanced Audio Coding"}, {"tone.wma", "Windows Media Audio"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        open(fixture(c.file));
+    const auto check = [this](const char* file, const char* type) {
+        SCOPED_TRACE(file);
+        open(fixture(file));
         click(Form1->i2);
-        EXPECT_EQ(Form1->Label5->Caption(), QString::fromUtf8(c.type));
+        EXPECT_EQ(Form1->Label5->Caption(), QString::fromUtf8(type));
         EXPECT_TRUE(boxes.empty());
-    }
+    };
+    for (const auto& c : cases)
+        check(c.file, c.type);
+    // Each module format by the module plug-in's name for it.
+    for (const auto& m : dravius::audio::test::kModuleFixtures)
+        check(m.file, m.name);
 }
 
 TEST_F(PlayerWindow, BitrateIsTheAverageRate)
