@@ -394,8 +394,10 @@ BASSDEF(BOOL) BASS_ChannelRemoveFX(DWORD handle, HFX fx);
  * holds but has not played is rendered again through the changed chain and
  * faded in over a few milliseconds, positions and syncs unchanged. That holds
  * for a channel at the output's rate on an output that can replace queued
- * audio (PulseAudio); otherwise, and from a callback on the mixing thread,
- * the change is heard once the output has played what it held. */
+ * audio (PulseAudio), when no reverb on the channel is sounding (it would
+ * take those frames into its tail twice); otherwise, and from a callback on
+ * the mixing thread, the change is heard once the output has played what it
+ * held. */
 BASSDEF(BOOL) BASS_FXGetParameters(HFX handle, void *params);
 BASSDEF(BOOL) BASS_FXSetParameters(HFX handle, const void *params);
 

@@ -51,6 +51,13 @@ bool Chain::takeEffectChange() noexcept {
     return changed;
 }
 
+bool Chain::replayable() const noexcept {
+    const List& list = *nodes_.load();
+    return std::none_of(list.begin(), list.end(), [](const auto& node) {
+        return node->effect && !node->dead.load(std::memory_order_acquire) && node->effect->holdsTail();
+    });
+}
+
 void Chain::run(float* samples, size_t frames, bool floatFormat, int16_t* scratch16,
                 HSTREAM channel) const {
     const List& list = *nodes_.load();

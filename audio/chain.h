@@ -55,6 +55,10 @@ public:
     // taken: a second call says false until the next change). A user DSP
     // coming or going is no such change.
     bool takeEffectChange() noexcept;
+    // Processing thread, inside a guard block: whether no effect in the
+    // chain holds a tail (Effect::holdsTail), so that running the chain again
+    // over frames it processed before gives what it would have given then.
+    bool replayable() const noexcept;
 
 private:
     using List = std::vector<std::shared_ptr<ChainNode>>;

@@ -132,9 +132,10 @@ public:
     // syncs and the source are untouched: the same frames are heard at the
     // same moments, only shaped anew. The chain processes those frames a
     // second time: a DSP callback sees them again (it is called as for any
-    // block), and an effect with memory (the reverb's tail) carries both
-    // passes. Only a channel at the device's rate keeps what this needs;
-    // another one's change is heard once the output reaches it.
+    // block, and what it returns is what is heard). A chain with an effect
+    // holding a tail (a reverb sounding, Effect::holdsTail) is not run again,
+    // nor is a channel the mixer resamples (it keeps no frames for it): their
+    // changes are heard once the output reaches them.
     uint64_t rerender(uint64_t from, uint64_t to, float* delta) noexcept;
     uint32_t posEpoch() const { return posEpochNow_.load(); }
 

@@ -105,7 +105,8 @@ void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalG
 uint64_t Stream::rerender(uint64_t from, uint64_t to, float* delta) noexcept {
     if (!replay_) return to;
     guard_.enter();
-    if (freed_.load(std::memory_order_seq_cst) || !chain_.takeEffectChange()) {
+    // A chain that holds a tail is left to take the change as it goes on.
+    if (freed_.load(std::memory_order_seq_cst) || !chain_.takeEffectChange() || !chain_.replayable()) {
         guard_.leave();
         return to;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/fx/effect.h"
+#include "audio/fx/reverb.h"
 #include "audio/mixer.h"
 #include "audio/stream.h"
 #include "support.h"
@@ -427,6 +428,27 @@ TEST_F(Mix, OnlyAnEffectChangeOnAChannelAtTheDeviceRateRendersAgain) {
     renderIn(host, 20000, 513);
     shaped.set(-12);
     EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+}
+
+// A sounding reverb would take the frames into its tail twice: its channel is
+// not rendered again until the reverb is silent (its mix turned fully down).
+TEST_F(Mix, ASoundingReverbIsNotRunTwiceOverTheSameFrames) {
+    constexpr size_t kHeld = 4410;
+    std::vector<float> again(2 * kHeld);
+    Host host(kRate, 5000);
+    Shaped shaped(host, kRate, 1);
+    auto reverb = std::make_shared<ChainNode>();
+    reverb->effect = makeEffect(BASS_FX_DX8_REVERB, kRate);
+    shaped.stream->chain().add(reverb);
+    renderIn(host, 10000, 450);
+    shaped.set(-12);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+    BASS_DX8_REVERB off = Reverb::kDefaults;
+    off.fReverbMix = -96;
+    ASSERT_TRUE(reverb->effect->setParameters(&off));
+    renderIn(host, 10000, 450);
+    shaped.set(0);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
 }
 
 }  // namespace
