@@ -6,7 +6,8 @@
 // The whole cost of playing counts, the server's included: the stream asks
 // for a large buffer (tlength = OutputConfig::bufferMs) refilled in large
 // pieces, without latency adjustment, so that both we and the server wake up
-// rarely. Seeks stay quick because flush() drops what the server holds.
+// rarely. Seeks stay quick because flush() drops what the server holds, and
+// effect changes because rerender() writes over what it holds unheard.
 //
 // With OutputConfig::silent set (the library's mixer), the stream is
 // dropped once the mix has gone silent and all rendered before that was
@@ -99,7 +100,7 @@ private:
     uint64_t silentFrom_ = kNotSilent;    // heard frame to wait for before dropping, under the loop's lock
     pa_defer_event* dropEvent_ = nullptr; // a drop asked for, under the loop's lock
     pa_defer_event* rerenderEvent_ = nullptr; // a rewrite asked for, under the loop's lock
-    std::vector<float> rewriteBuffer_;    // a buffer's worth, sized with the stream; the loop thread's
+    std::vector<float> rewriteBuffer_;    // a buffer's worth, sized with the stream; under the loop's lock
     uint64_t tlengthFrames_ = 0;          // fixed once the stream is ready
     uint64_t minreqFrames_ = 0;           // fixed once the stream is ready
 };
