@@ -14,6 +14,9 @@ struct ModuleFixture {
     // Offsets of the most significant byte of counts, sizes and offsets in
     // the file's headers (0 ends the list): set to 0xFF, each makes one huge.
     std::array<uint16_t, 10> counts;
+    // After a seek libopenmpt brings back the sample voices that sound at
+    // the target, not OPL (FM) ones: those stay silent until their next note.
+    bool fmOnly = false;
 };
 
 inline constexpr ModuleFixture kModuleFixtures[] = {
@@ -45,6 +48,15 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.dmf", "dmf", "X-Tracker module", {73, 89, 90, 94, 98, 162, 163, 164, 172, 210}},
     {"tone.sfx", "sfx", "SoundFX module", {1, 64, 106, 108, 530, 531, 532}},
     {"tone.sfx2", "sfx2", "SoundFX 2 module", {1, 128, 170, 172, 1074, 1075, 1076}},
+    {"tone.stk", "stk", "Soundtracker module", {42, 45, 46, 48, 470, 471, 472}},
+    {"tone.c67", "c67", "CDFM module", {1, 425, 429, 433, 1698, 1957, 2469}},
+    {"tone.digi", "digi", "DigiBooster module", {25, 26, 46, 47, 48, 176, 300, 424, 548}},
+    {"tone.st26", "st26", "Soundtracker 2.6 module", {42, 45, 48, 950, 951, 952, 955}},
+    {"tone.ice", "ice", "Ice Tracker module", {42, 45, 48, 950, 951, 952, 955}},
+    {"tone.stx", "stx", "Scream Tracker Music Interface Kit module", {29, 33, 35, 37, 49, 51, 53, 113, 129, 163}},
+    {"tone.plm", "plm", "Disorder Tracker 2 module", {54, 92, 93, 95, 97, 98, 103, 107, 112, 370}},
+    {"tone.dtm", "dtm", "Digital Tracker module", {4, 14, 38, 42, 59, 61, 75, 81, 131, 141}},
+    {"tone.fmt", "fmt", "FM Tracker module", {79, 81, 215, 216, 217, 218, 219, 220}, true},
 };
 
 }  // namespace dravius::audio::test
