@@ -2,9 +2,37 @@
 
 #include <algorithm>
 
+#include "audio/fx/param_eq.h"
 #include "audio/sample_format.h"
 
 namespace dravius::audio {
+
+namespace {
+
+// Runs the equalizer bands that follow one another from list[at] on (dead
+// nodes between them do not part them) as one cascade; returns the index of
+// the first node after them.
+template <class List>
+size_t runBands(const List& list, size_t at, float* samples, size_t frames) {
+    constexpr size_t kBatch = 32;
+    ParamEq* bands[kBatch];
+    size_t n = 0;
+    for (; at < list.size(); ++at) {
+        const auto& node = list[at];
+        if (node->dead.load(std::memory_order_acquire)) continue;
+        ParamEq* band = node->effect ? node->effect->band() : nullptr;
+        if (!band) break;
+        bands[n++] = band;
+        if (n == kBatch) {
+            ParamEq::processCascade(bands, n, samples, frames);
+            n = 0;
+        }
+    }
+    if (n > 0) ParamEq::processCascade(bands, n, samples, frames);
+    return at;
+}
+
+}  // namespace
 
 void Chain::add(std::shared_ptr<ChainNode> node) {
     const bool effect = node->effect != nullptr;
@@ -62,12 +90,17 @@ void Chain::run(float* samples, size_t frames, bool floatFormat, int16_t* scratc
                 HSTREAM channel) const {
     const List& list = *nodes_.load();
     bool asInt16 = false;  // whether scratch16 holds the block now
-    for (const auto& node : list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& node = list[i];
         if (node->dead.load(std::memory_order_acquire)) continue;
         if (node->effect) {
             if (asInt16) {
                 toFloat(scratch16, samples, frames * 2);
                 asInt16 = false;
+            }
+            if (node->effect->band()) {
+                i = runBands(list, i, samples, frames) - 1;
+                continue;
             }
             node->effect->process(samples, frames);
         } else if (floatFormat) {

@@ -189,13 +189,19 @@ private:
     // the samples it holds, the samples count, and seeks, which libvorbisfile
     // makes by the positions, decode forward from the link's start instead.
     // Where pages are lost the positions count: silence stands in for them.
+    // A long link's ends are read first: when they agree with the positions,
+    // its pages are not all walked (opening a long file stays cheap).
     uint64_t linkFrames(int link) {
         const ogg_int64_t claimed = ov_pcm_total(&vf_, link);
+        const uint64_t from = uint64_t(vf_.dataoffsets[link]);
         // The last link runs to the end (its entry in `offsets` is where its
         // last page starts).
-        const ogg_int64_t to = link + 1 < vf_.links ? vf_.offsets[link + 1] : vf_.end;
-        const VorbisFrames counted = countVorbisFrames(*source_, uint64_t(vf_.dataoffsets[link]), uint64_t(to),
-                                                       int(vf_.serialnos[link]), ov_info(&vf_, link));
+        const uint64_t to = uint64_t(link + 1 < vf_.links ? vf_.offsets[link + 1] : vf_.end);
+        const int serial = int(vf_.serialnos[link]);
+        vorbis_info* vi = ov_info(&vf_, link);
+        if (claimed >= 0 && countVorbisFramesAtEnds(*source_, from, to, serial, vi) == uint64_t(claimed))
+            return uint64_t(claimed);
+        const VorbisFrames counted = countVorbisFrames(*source_, from, to, serial, vi);
         if (claimed >= 0 && (counted.holes || uint64_t(claimed) == counted.frames)) return uint64_t(claimed);
         positionsAgree_ = false;
         return counted.frames;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace dravius::audio {
 
@@ -12,7 +12,16 @@ namespace {
 // granule position, counted rather than decoded.
 class BlockCounter {
 public:
+    // Joining: the count starts in the middle of the stream, at the first
+    // packet that carries a position (the anchor); what comes before it is
+    // not counted.
+    explicit BlockCounter(bool joining = false) : joining_(joining) {}
+
     void packet(long block, ogg_int64_t granule, bool lastOfStream) {
+        if (joining_) {
+            join(block, granule, lastOfStream);
+            return;
+        }
         ogg_int64_t ready = 0;  // samples this packet makes ready
         if (sampleCount_ < 0) {
             sampleCount_ = 0;
@@ -43,21 +52,42 @@ public:
         frames_ += uint64_t(ready);
     }
     uint64_t frames() const { return frames_; }
+    // A position is known (for a joining count: the anchor has come).
+    bool placed() const { return position_ != -1; }
+    ogg_int64_t position() const { return position_; }
+    ogg_int64_t anchor() const { return anchor_; }
 
 private:
+    // Before the anchor only the block size matters: the next packet's
+    // samples depend on it. The last packet cannot anchor, since what its
+    // position cuts depends on the samples before it.
+    void join(long block, ogg_int64_t granule, bool lastOfStream) {
+        lastBlock_ = block;
+        sampleCount_ = 0;
+        if (granule == -1 || lastOfStream) return;
+        joining_ = false;
+        position_ = anchor_ = granule;
+    }
+
     ogg_int64_t sampleCount_ = -1;  // libvorbis's count of samples since the start
     ogg_int64_t position_ = -1;     // its granule position, -1 until a page gives one
     long lastBlock_ = 0;
     uint64_t frames_ = 0;
+    bool joining_;
+    ogg_int64_t anchor_ = -1;  // a joining count's first position
 };
 
 // Walks the pages of one stream, as libogg would assemble their packets,
 // without checking the pages' checksums or copying their bodies: only each
 // packet's first byte (its type and mode) and where it ends matter here.
+//
+// Joining, the walk starts at any byte in the middle of the stream: the bytes
+// before the first page, and the end of a packet that page continues, are
+// passed over without counting as damage.
 class PacketWalker {
 public:
-    PacketWalker(int serial, vorbis_info* vi, BlockCounter& counter, VorbisFrames& result)
-        : serial_(uint32_t(serial)), vi_(vi), counter_(counter), result_(result) {}
+    PacketWalker(int serial, vorbis_info* vi, BlockCounter& counter, VorbisFrames& result, bool joining = false)
+        : serial_(uint32_t(serial)), vi_(vi), counter_(counter), result_(result), joining_(joining) {}
 
     // Takes the page at the start of `p` (`n` bytes there); returns its size,
     // 0 when the page is not all there yet, or -skip for bytes to skip to the
@@ -72,6 +102,7 @@ public:
         const size_t size = 27 + segments + body;
         if (n < size) return 0;
         if (le32(p + 14) == serial_) packets(p, segments, p + 27 + segments);
+        aligned_ = true;
         return long(size);
     }
 
@@ -80,7 +111,7 @@ private:
     static int64_t le64(const uint8_t* p) { return int64_t(uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32); }
 
     size_t skipToCapture(const uint8_t* p, size_t n) {
-        result_.holes = true;
+        if (!joining_ || aligned_) result_.holes = true;
         for (size_t i = 1; i + 4 <= n; ++i)
             if (std::memcmp(p + i, "OggS", 4) == 0) return i;
         return n > 3 ? n - 3 : 1;
@@ -100,7 +131,11 @@ private:
         const bool continued = p[5] & 1, last = p[5] & 4;
         const int64_t granule = le64(p + 6);
         size_t seg = 0;
-        if (sequence != expected_ && started_) {
+        if (!started_ && joining_) {
+            if (continued) skipContinuation(p, segments, seg, body);
+            // A packet that runs on past this page too is passed over on the next.
+            if (seg == segments && segments > 0 && p[27 + segments - 1] == 255) return;
+        } else if (sequence != expected_ && started_) {
             // A page is missing: the packet in progress is lost, and so is
             // the rest of one this page continues.
             result_.holes = true;
@@ -145,6 +180,8 @@ private:
     vorbis_info* vi_;
     BlockCounter& counter_;
     VorbisFrames& result_;
+    const bool joining_;
+    bool aligned_ = false;   // a whole page has been taken
     uint32_t expected_ = 0;  // the next page's sequence number
     bool started_ = false;   // a page of the stream has been seen
     bool inPacket_ = false;  // a packet runs on into the next page
@@ -152,19 +189,17 @@ private:
     uint8_t first_ = 0;      // its first byte
 };
 
-}  // namespace
-
-VorbisFrames countVorbisFrames(ByteSource& source, uint64_t from, uint64_t to, int serial, vorbis_info* vi) {
+// Gives `walker` the whole pages that lie in bytes [from, to) of `source`.
+void walkPages(ByteSource& source, uint64_t from, uint64_t to, PacketWalker& walker) {
     constexpr size_t kChunk = 256 * 1024;
-    BlockCounter counter;
-    VorbisFrames result;
-    PacketWalker walker(serial, vi, counter, result);
-    std::vector<uint8_t> buffer(kChunk + 65536);  // a chunk and the largest page
+    // A chunk and the largest page; left uninitialised, it is only read where written.
+    const size_t capacity = size_t(std::min<uint64_t>(kChunk, to - std::min(to, from))) + 65536;
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
     size_t have = 0, at = 0;  // bytes in the buffer, and the first not yet walked
     uint64_t next = from;     // the next byte to read
-    if (!source.seek(from)) return result;
+    if (!source.seek(from)) return;
     for (;;) {
-        const long taken = walker.page(buffer.data() + at, have - at);
+        const long taken = walker.page(buffer.get() + at, have - at);
         if (taken > 0) {
             at += size_t(taken);
             continue;
@@ -174,15 +209,43 @@ VorbisFrames countVorbisFrames(ByteSource& source, uint64_t from, uint64_t to, i
             continue;
         }
         // Keep the partial page, read on after it.
-        std::memmove(buffer.data(), buffer.data() + at, have - at);
+        std::memmove(buffer.get(), buffer.get() + at, have - at);
         have -= at, at = 0;
-        const size_t want = size_t(std::min<uint64_t>(buffer.size() - have, to - std::min(to, next)));
-        const size_t n = want ? source.read(buffer.data() + have, want) : 0;
+        const size_t want = size_t(std::min<uint64_t>(capacity - have, to - std::min(to, next)));
+        const size_t n = want ? source.read(buffer.get() + have, want) : 0;
         if (n == 0) break;
         have += n, next += n;
     }
+}
+
+}  // namespace
+
+VorbisFrames countVorbisFrames(ByteSource& source, uint64_t from, uint64_t to, int serial, vorbis_info* vi) {
+    BlockCounter counter;
+    VorbisFrames result;
+    PacketWalker walker(serial, vi, counter, result);
+    walkPages(source, from, to, walker);
     result.frames = counter.frames();
     return result;
+}
+
+std::optional<uint64_t> countVorbisFramesAtEnds(ByteSource& source, uint64_t from, uint64_t to, int serial,
+                                                vorbis_info* vi, size_t window) {
+    if (to < from || to - from < 4 * uint64_t(window)) return std::nullopt;
+    BlockCounter head, tail(true);
+    VorbisFrames headResult, tailResult;
+    PacketWalker headWalker(serial, vi, head, headResult);
+    walkPages(source, from, from + window, headWalker);
+    PacketWalker tailWalker(serial, vi, tail, tailResult, true);
+    walkPages(source, to - window, to, tailWalker);
+    if (headResult.holes || tailResult.holes || !head.placed() || !tail.placed()) return std::nullopt;
+    // Each count follows the positions its end holds, in step or not. In
+    // between, the frames lag the positions by as much at the tail's anchor
+    // as at the head's last page.
+    const ogg_int64_t lag = head.position() - ogg_int64_t(head.frames());
+    const ogg_int64_t toAnchor = tail.anchor() - lag;
+    if (toAnchor < ogg_int64_t(head.frames())) return std::nullopt;
+    return uint64_t(toAnchor) + tail.frames();
 }
 
 }  // namespace dravius::audio

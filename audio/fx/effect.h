@@ -19,6 +19,8 @@
 
 namespace dravius::audio {
 
+class ParamEq;
+
 class Effect {
 public:
     virtual ~Effect() = default;
@@ -34,6 +36,9 @@ public:
     // not run a second time over frames it already processed (see
     // Stream::rerender): it would take them into its tail twice.
     virtual bool holdsTail() const noexcept { return false; }
+    // The effect as an equalizer band, or nullptr: a chain runs consecutive
+    // bands as one cascade (ParamEq::processCascade).
+    virtual ParamEq* band() noexcept { return nullptr; }
 };
 
 // Makes an effect of BASS_FX_* `type` for a channel running at `rate` Hz.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace dravius::audio {
 
@@ -16,10 +17,6 @@ namespace {
 // costs no more than music with or without flush-to-zero, and its output
 // stays a normal float (the offset leaks out at most m1 times as large).
 constexpr double kAntiDenormal = 1e-18;
-// Frames per look-ahead step (runGroups). Groups start at multiples of it
-// counted from the stream's start, so the block sizes never decide which
-// form a frame runs through.
-constexpr size_t kGroup = 4;
 
 }  // namespace
 
@@ -64,7 +61,9 @@ void ParamEq::pickUpParameters() noexcept {
     // whatever the centre): go straight to the new filter.
     const bool flat = s.m1 == 0.0 && m1_.value() == 0.0 && !ramping();
     const size_t frames = started_ && !flat ? rampFrames_ : 0;
-    if (bypass_ && frames > 0) {
+    if (active()) {
+        unsettle();
+    } else if (bypass_) {
         // Leaving the bypass: the band fades in from its 0 dB shape (m1 = 0)
         // with the states at rest, so the output stays continuous.
         s1_[0] = s1_[1] = s2_[0] = s2_[1] = 0.0;
@@ -76,93 +75,110 @@ void ParamEq::pickUpParameters() noexcept {
     if (frames == 0) settle();
 }
 
-// Called when the ramps have landed: derives the state-space form of the
-// filter from the TPT equations
+// Called when the ramps have landed: derives the settled biquad from the
+// state-space form of the TPT equations
 //   v1 = a1 s1 + a2 (x - s2),  v2 = s2 + a2 s1 + a3 (x - s2),
-//   s1' = 2 v1 - s1,  s2' = 2 v2 - s2,  y = x + m1 v1.
+//   s1' = 2 v1 - s1,  s2' = 2 v2 - s2,  y = x + m1 v1,
+// that is s' = A s + B x, y = C s + D x, and carries the states across:
+// z1 = C s and z2 = (C A + a1 C) s, by Cayley-Hamilton.
 void ParamEq::settle() noexcept {
     const double g = g_.value(), k = k_.value(), m1 = m1_.value();
     if (m1 == 0.0) {
         bypass_ = true;
         s1_[0] = s1_[1] = s2_[0] = s2_[1] = 0.0;
+        z1_[0] = z1_[1] = z2_[0] = z2_[1] = 0.0;
         return;
     }
     const double a1 = 1.0 / (1.0 + g * (g + k));
     const double a2 = g * a1;
     const double a3 = g * a2;
-    a11_ = 2.0 * a1 - 1.0;
-    a12_ = -2.0 * a2;
-    a21_ = 2.0 * a2;
-    a22_ = 1.0 - 2.0 * a3;
-    b1_ = 2.0 * a2;
-    b2_ = 2.0 * a3;
-    c1_ = m1 * a1;
-    c2_ = -m1 * a2;
-    d_ = 1.0 + m1 * a2;
-    prepareGroups();
+    const double a11 = 2.0 * a1 - 1.0, a12 = -2.0 * a2, a21 = 2.0 * a2, a22 = 1.0 - 2.0 * a3;
+    const double bb1 = 2.0 * a2, bb2 = 2.0 * a3;
+    const double c1 = m1 * a1, c2 = -m1 * a2, d = 1.0 + m1 * a2;
+    // The characteristic polynomial z^2 + a1 z + a2 of A and the impulse
+    // response D, C B, C A B give the biquad's coefficients.
+    a1_ = -(a11 + a22);
+    a2_ = a11 * a22 - a12 * a21;
+    const double h0 = c1 * bb1 + c2 * bb2;
+    const double h1 = c1 * (a11 * bb1 + a12 * bb2) + c2 * (a21 * bb1 + a22 * bb2);
+    b0_ = d;
+    b1_ = h0 + a1_ * d;
+    b2_ = h1 + a1_ * h0 + a2_ * d;
+    // What an offset on the input would add to z2 in steady state, fed in
+    // there directly (the band passes DC at unity gain).
+    dc_ = kAntiDenormal * (b0_ + b1_ + b2_);
+    t11_ = c1;
+    t12_ = c2;
+    t21_ = c1 * a11 + c2 * a21 + a1_ * c1;
+    t22_ = c1 * a12 + c2 * a22 + a1_ * c2;
+    for (int c = 0; c < 2; ++c) {
+        const double s1 = s1_[c], s2 = s2_[c];
+        z1_[c] = t11_ * s1 + t12_ * s2;
+        z2_[c] = t21_ * s1 + t22_ * s2;
+    }
 }
 
-void ParamEq::prepareGroups() noexcept {
-    double q1[kGroup], q2[kGroup], u1[kGroup], u2[kGroup], h[kGroup - 1];
-    // Powers of A applied to the row vector C (q) and to the column B (u).
-    double r1 = c1_, r2 = c2_;  // C A^j
-    for (size_t j = 0; j < kGroup; ++j) {
-        q1[j] = r1;
-        q2[j] = r2;
-        const double n1 = r1 * a11_ + r2 * a21_, n2 = r1 * a12_ + r2 * a22_;
-        r1 = n1, r2 = n2;
+// A new ramp starts from the settled filter: its states back to TPT form.
+void ParamEq::unsettle() noexcept {
+    const double det = t11_ * t22_ - t12_ * t21_;
+    for (int c = 0; c < 2; ++c) {
+        const double z1 = z1_[c], z2 = z2_[c];
+        s1_[c] = (t22_ * z1 - t12_ * z2) / det;
+        s2_[c] = (t11_ * z2 - t21_ * z1) / det;
     }
-    double v1 = b1_, v2 = b2_;  // A^j B
-    for (size_t j = 0; j < kGroup; ++j) {
-        u1[kGroup - 1 - j] = v1;
-        u2[kGroup - 1 - j] = v2;
-        if (j + 1 < kGroup) h[j] = c1_ * v1 + c2_ * v2;  // C A^j B
-        const double n1 = a11_ * v1 + a12_ * v2, n2 = a21_ * v1 + a22_ * v2;
-        v1 = n1, v2 = n2;
-    }
-    // Lanes: (frame j left, frame j right, frame j+1 left, frame j+1 right).
-    const auto pair = [](V4& v, double lo, double hi) { v = V4{lo, lo, hi, hi}; };
-    Group& m = group_;
-    pair(m.q1lo, q1[0], q1[1]);
-    pair(m.q1hi, q1[2], q1[3]);
-    pair(m.q2lo, q2[0], q2[1]);
-    pair(m.q2hi, q2[2], q2[3]);
-    pair(m.u1lo, u1[0], u1[1]);
-    pair(m.u1hi, u1[2], u1[3]);
-    pair(m.u2lo, u2[0], u2[1]);
-    pair(m.u2hi, u2[2], u2[3]);
-    pair(m.d, d_, d_);
-    pair(m.h0lo, 0.0, h[0]);
-    pair(m.h0, h[0], h[0]);
-    pair(m.h1, h[1], h[1]);
-    pair(m.h2hi, 0.0, h[2]);
-    const double dc1 = kAntiDenormal * (u1[0] + u1[1] + u1[2] + u1[3]);
-    const double dc2 = kAntiDenormal * (u2[0] + u2[1] + u2[2] + u2[3]);
-    m.dc1 = V2{dc1, dc1};
-    m.dc2 = V2{dc2, dc2};
-    // A^4 = (A^2)^2.
-    const double e11 = a11_ * a11_ + a12_ * a21_, e12 = a11_ * a12_ + a12_ * a22_;
-    const double e21 = a21_ * a11_ + a22_ * a21_, e22 = a21_ * a12_ + a22_ * a22_;
-    m.p11 = e11 * e11 + e12 * e21;
-    m.p12 = e11 * e12 + e12 * e22;
-    m.p21 = e21 * e11 + e22 * e21;
-    m.p22 = e21 * e12 + e22 * e22;
 }
 
 void ParamEq::process(float* samples, size_t frames) noexcept {
-    pickUpParameters();
-    started_ = true;
-    if (ramping()) {
-        // Finishes the block on the settled filter when the ramps land in it.
-        processRamp(samples, frames);
-    } else if (!bypass_) {
-        processSettled(samples, frames);
-    } else {
-        phase_ = (phase_ + frames) % kGroup;
+    ParamEq* self = this;
+    processCascade(&self, 1, samples, frames);
+}
+
+void ParamEq::processCascade(ParamEq* const* bands, size_t count, float* samples, size_t frames) noexcept {
+    bool anyRamp = false;
+    size_t active = 0;
+    for (size_t i = 0; i < count; ++i) {
+        bands[i]->pickUpParameters();
+        bands[i]->started_ = true;
+        anyRamp = anyRamp || bands[i]->ramping();
+        active += bands[i]->bypass_ ? 0 : 1;
+    }
+    if (!anyRamp && active <= kMaxCascade) {
+        ParamEq* run[kMaxCascade];
+        size_t n = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (!bands[i]->bypass_) run[n++] = bands[i];
+        if (n > 0) runCascade(run, n, samples, frames);
+        return;
+    }
+    // Longer cascades in turns, and ramping bands each on its own: on the
+    // block in double precision, as a single cascade keeps it between bands.
+    constexpr size_t kPiece = 256;
+    double piece[2 * kPiece];
+    for (size_t at = 0; at < frames; at += kPiece) {
+        const size_t n = std::min(kPiece, frames - at);
+        std::copy(samples + 2 * at, samples + 2 * (at + n), piece);
+        ParamEq* run[kMaxCascade];
+        size_t queued = 0;
+        const auto flush = [&] {
+            if (queued > 0) runCascade(run, queued, piece, n);
+            queued = 0;
+        };
+        for (size_t i = 0; i < count; ++i) {
+            ParamEq* b = bands[i];
+            if (b->ramping()) {
+                flush();
+                b->processRamp(piece, n);
+            } else if (!b->bypass_) {
+                run[queued++] = b;
+                if (queued == kMaxCascade) flush();
+            }
+        }
+        flush();
+        for (size_t i = 0; i < 2 * n; ++i) samples[2 * at + i] = static_cast<float>(piece[i]);
     }
 }
 
-void ParamEq::processRamp(float* samples, size_t frames) noexcept {
+void ParamEq::processRamp(double* samples, size_t frames) noexcept {
     for (size_t i = 0; i < frames; ++i) {
         const double kBefore = k_.value();
         const double g = g_.next(), k = k_.next(), m1 = m1_.next();
@@ -186,77 +202,131 @@ void ParamEq::processRamp(float* samples, size_t frames) noexcept {
             const double v2 = s2_[c] + a2 * s1_[c] + a3 * v3;
             s1_[c] = 2.0 * v1 - s1_[c];
             s2_[c] = 2.0 * v2 - s2_[c];
-            samples[2 * i + c] = static_cast<float>(x + m1 * v1);
+            samples[2 * i + c] = x + m1 * v1;
         }
-        phase_ = (phase_ + 1) % kGroup;
         if (!ramping()) {
             // Landed inside this call: the rest runs on the settled filter.
             settle();
-            if (!bypass_) processSettled(samples + 2 * (i + 1), frames - i - 1);
+            if (!bypass_) {
+                ParamEq* self = this;
+                runCascade(&self, 1, samples + 2 * (i + 1), frames - i - 1);
+            }
             return;
         }
     }
 }
 
-void ParamEq::processSettled(float* samples, size_t frames) noexcept {
-    // Whole groups take the look-ahead form, the frames before the first and
-    // after the last one frame at a time.
-    const size_t head = phase_ == 0 ? 0 : std::min(frames, kGroup - phase_);
-    const size_t groups = (frames - head) / kGroup;
-    runSettled(samples, head);
-    runGroups(samples + 2 * head, groups);
-    runSettled(samples + 2 * (head + groups * kGroup), frames - head - groups * kGroup);
-    phase_ = (phase_ + frames) % kGroup;
+namespace {
+
+using V4 = double __attribute__((vector_size(32)));
+using M4 = long long __attribute__((vector_size(32)));
+
+// The bands of a cascade two to a vector, lanes (band 2v left, right, band
+// 2v+1 left, right); an odd count leaves a last half that passes its input.
+struct Lanes {
+    V4 b0, b1, b2, na1, na2, dc;  // na1 = -a1, na2 = -a2
+    V4 z1, z2;
+    V4 band;  // the lanes' band numbers, for the first and last steps
+};
+
+// The wavefront: on step n band j works on frame n - j, taking what band
+// j - 1 gave on the step before, so every band's recursion runs beside the
+// others'. In the first and last count - 1 steps some bands are outside the
+// block; they keep their states. The states stay in registers throughout.
+template <size_t Vecs, bool Odd, class T>
+[[gnu::always_inline]] inline void cascade(Lanes* l, T* samples, size_t frames) noexcept {
+    constexpr size_t lag = 2 * Vecs - (Odd ? 2 : 1);
+    V4 z1[Vecs], z2[Vecs], prev[Vecs];
+    for (size_t v = 0; v < Vecs; ++v) z1[v] = l[v].z1, z2[v] = l[v].z2, prev[v] = V4{};
+    const double nFrames = static_cast<double>(frames);
+    const auto step = [&](size_t n, auto masked) {
+        const double xl = n < frames ? samples[2 * n] : 0.0, xr = n < frames ? samples[2 * n + 1] : 0.0;
+        const V4 x = {xl, xr, 0.0, 0.0};
+#pragma GCC unroll 8
+        for (size_t i = 0; i < Vecs; ++i) {
+            // From the highest vector down, so that each reads its inputs
+            // from the step before.
+            const size_t v = Vecs - 1 - i;
+            const V4 in = v == 0 ? __builtin_shufflevector(x, prev[0], 0, 1, 4, 5)
+                                 : __builtin_shufflevector(prev[v - 1], prev[v], 2, 3, 4, 5);
+            const V4 y = l[v].b0 * in + z1[v];
+            const V4 n1 = (l[v].b1 * in + z2[v]) + l[v].na1 * y;
+            const V4 n2 = (l[v].b2 * in + l[v].dc) + l[v].na2 * y;
+            if constexpr (decltype(masked)::value) {
+                const double at = static_cast<double>(n);
+                const M4 live = (l[v].band <= at) & (at < nFrames + l[v].band);
+                z1[v] = live ? n1 : z1[v];
+                z2[v] = live ? n2 : z2[v];
+            } else {
+                z1[v] = n1;
+                z2[v] = n2;
+            }
+            prev[v] = y;
+        }
+        if (n >= lag) {
+            const V4& o = prev[Vecs - 1];
+            samples[2 * (n - lag)] = static_cast<T>(o[Odd ? 0 : 2]);
+            samples[2 * (n - lag) + 1] = static_cast<T>(o[Odd ? 1 : 3]);
+        }
+    };
+    const size_t steps = frames + lag, head = std::min(lag, steps);
+    const size_t body = std::max(head, frames);
+    size_t n = 0;
+    for (; n < head; ++n) step(n, std::true_type{});
+    for (; n < body; ++n) step(n, std::false_type{});
+    for (; n < steps; ++n) step(n, std::true_type{});
+    for (size_t v = 0; v < Vecs; ++v) l[v].z1 = z1[v], l[v].z2 = z2[v];
 }
 
-// Four frames per step: s(n+4) = A^4 s + sum A^(3-j) B x(n+j), and each
-// output from s(n) and the inputs before it. The states then wait on one
-// another once per four frames instead of every frame. A vector holds two
-// frames, left and right side by side as they lie in the block.
-DRAVIUS_FX_HOT void ParamEq::runGroups(float* samples, size_t groups) noexcept {
-    using F4 = float __attribute__((vector_size(16)));
-    const Group& m = group_;
-    V2 s1 = {s1_[0], s1_[1]}, s2 = {s2_[0], s2_[1]};
-    for (size_t g = 0; g < groups; ++g, samples += 2 * kGroup) {
-        F4 f01, f23;
-        std::memcpy(&f01, samples, sizeof f01);
-        std::memcpy(&f23, samples + 4, sizeof f23);
-        const V4 x01 = __builtin_convertvector(f01, V4), x23 = __builtin_convertvector(f23, V4);
-        const V4 x00 = __builtin_shufflevector(x01, x01, 0, 1, 0, 1);
-        const V4 x12 = __builtin_shufflevector(x01, x23, 2, 3, 4, 5);
-        // The inputs' terms first: only the state products wait on the
-        // previous group.
-        const V4 t1 = m.u1lo * x01 + m.u1hi * x23, t2 = m.u2lo * x01 + m.u2hi * x23;
-        const V4 in01 = m.d * x01 + m.h0lo * x00;
-        const V4 in23 = m.d * x23 + m.h0 * x12 + m.h1 * x01 + m.h2hi * x00;
-        const V4 a = __builtin_shufflevector(s1, s1, 0, 1, 0, 1), b = __builtin_shufflevector(s2, s2, 0, 1, 0, 1);
-        const V2 a2 = s1, b2 = s2;
-        s1 = (__builtin_shufflevector(t1, t1, 0, 1) + __builtin_shufflevector(t1, t1, 2, 3) + m.dc1) +
-             (m.p11 * a2 + m.p12 * b2);
-        s2 = (__builtin_shufflevector(t2, t2, 0, 1) + __builtin_shufflevector(t2, t2, 2, 3) + m.dc2) +
-             (m.p21 * a2 + m.p22 * b2);
-        f01 = __builtin_convertvector(in01 + (m.q1lo * a + m.q2lo * b), F4);
-        f23 = __builtin_convertvector(in23 + (m.q1hi * a + m.q2hi * b), F4);
-        std::memcpy(samples, &f01, sizeof f01);
-        std::memcpy(samples + 4, &f23, sizeof f23);
+}  // namespace
+
+template <class T>
+[[gnu::always_inline]] inline void ParamEq::cascadeOver(ParamEq* const* bands, size_t count, T* samples,
+                                                        size_t frames) noexcept {
+    Lanes l[kMaxCascade / 2];
+    const size_t vecs = (count + 1) / 2;
+    for (size_t v = 0; v < vecs; ++v) {
+        const ParamEq* lo = bands[2 * v];
+        const ParamEq* hi = 2 * v + 1 < count ? bands[2 * v + 1] : nullptr;
+        const auto pick = [&](V4& to, double ParamEq::*field, double none, double sign = 1.0) {
+            const double h = hi ? hi->*field : none;
+            to = V4{sign * (lo->*field), sign * (lo->*field), sign * h, sign * h};
+        };
+        pick(l[v].b0, &ParamEq::b0_, 1.0);
+        pick(l[v].b1, &ParamEq::b1_, 0.0);
+        pick(l[v].b2, &ParamEq::b2_, 0.0);
+        pick(l[v].na1, &ParamEq::a1_, 0.0, -1.0);
+        pick(l[v].na2, &ParamEq::a2_, 0.0, -1.0);
+        pick(l[v].dc, &ParamEq::dc_, 0.0);
+        l[v].z1 = V4{lo->z1_[0], lo->z1_[1], hi ? hi->z1_[0] : 0.0, hi ? hi->z1_[1] : 0.0};
+        l[v].z2 = V4{lo->z2_[0], lo->z2_[1], hi ? hi->z2_[0] : 0.0, hi ? hi->z2_[1] : 0.0};
+        const double j = static_cast<double>(2 * v);
+        l[v].band = V4{j, j, j + 1, j + 1};
     }
-    s1_[0] = s1[0], s1_[1] = s1[1], s2_[0] = s2[0], s2_[1] = s2[1];
+    static_assert(kMaxCascade <= 6);
+    switch (count) {
+        case 1: cascade<1, true>(l, samples, frames); break;
+        case 2: cascade<1, false>(l, samples, frames); break;
+        case 3: cascade<2, true>(l, samples, frames); break;
+        case 4: cascade<2, false>(l, samples, frames); break;
+        case 5: cascade<3, true>(l, samples, frames); break;
+        default: cascade<3, false>(l, samples, frames); break;
+    }
+    for (size_t v = 0; v < vecs; ++v) {
+        for (size_t h = 0; h < 2 && 2 * v + h < count; ++h) {
+            ParamEq* b = bands[2 * v + h];
+            b->z1_[0] = l[v].z1[2 * h], b->z1_[1] = l[v].z1[2 * h + 1];
+            b->z2_[0] = l[v].z2[2 * h], b->z2_[1] = l[v].z2[2 * h + 1];
+        }
+    }
 }
 
-DRAVIUS_FX_HOT void ParamEq::runSettled(float* samples, size_t frames) noexcept {
-    double l1 = s1_[0], l2 = s2_[0], r1 = s1_[1], r2 = s2_[1];
-    for (size_t i = 0; i < frames; ++i) {
-        const double xl = samples[2 * i], xr = samples[2 * i + 1];
-        samples[2 * i] = static_cast<float>(c1_ * l1 + c2_ * l2 + d_ * xl);
-        samples[2 * i + 1] = static_cast<float>(c1_ * r1 + c2_ * r2 + d_ * xr);
-        const double il = xl + kAntiDenormal, ir = xr + kAntiDenormal;
-        const double nl1 = a11_ * l1 + a12_ * l2 + b1_ * il;
-        const double nl2 = a21_ * l1 + a22_ * l2 + b2_ * il;
-        const double nr1 = a11_ * r1 + a12_ * r2 + b1_ * ir;
-        const double nr2 = a21_ * r1 + a22_ * r2 + b2_ * ir;
-        l1 = nl1, l2 = nl2, r1 = nr1, r2 = nr2;
-    }
-    s1_[0] = l1, s2_[0] = l2, s1_[1] = r1, s2_[1] = r2;
+DRAVIUS_FX_HOT void ParamEq::runCascade(ParamEq* const* bands, size_t count, float* samples, size_t frames) noexcept {
+    cascadeOver(bands, count, samples, frames);
+}
+
+DRAVIUS_FX_HOT void ParamEq::runCascade(ParamEq* const* bands, size_t count, double* samples, size_t frames) noexcept {
+    cascadeOver(bands, count, samples, frames);
 }
 
 }  // namespace dravius::audio

@@ -5,18 +5,23 @@
 // designed at the channel's rate. A centre above a third of the rate is
 // lowered to that inside the filter only (getParameters returns it as set).
 //
-// Realisation: a trapezoidal (TPT) state-variable filter, which has exactly
-// the cookbook's transfer function. Its two states are voltages of a stable
-// analogue prototype, so coefficients may change every frame without
-// instability: parameter changes ramp g, k and the band gain m1 linearly per
-// frame over kRampSeconds, rescaling the states with k so that a resonance
-// never swells while its bandwidth widens. Once settled, the same states
-// advance through the filter's equivalent state-space form four frames per
-// step (fewer dependent operations per frame). Everything runs in double
-// precision, which keeps the 80 Hz band exact at high rates. Settled at 0 dB
-// the band is bypassed and passes its input bit for bit; otherwise a -360 dB
-// offset inside the states keeps a band that falls silent out of subnormal
-// numbers. How the stream is cut into blocks never changes the output.
+// Realisation: while parameters change, a trapezoidal (TPT) state-variable
+// filter, which has exactly the cookbook's transfer function. Its two states
+// are voltages of a stable analogue prototype, so coefficients may change
+// every frame without instability: parameter changes ramp g, k and the band
+// gain m1 linearly per frame over kRampSeconds, rescaling the states with k
+// so that a resonance never swells while its bandwidth widens. Once settled,
+// the same filter runs as a transposed direct-form II biquad whose states are
+// a linear map of the TPT ones (mapped across on landing and back when a new
+// ramp starts), and consecutive settled bands of a chain run as one cascade
+// (processCascade) that keeps two bands in each vector, every band one frame
+// behind the one before it, so the bands' recursions overlap instead of each
+// waiting on its own. Everything runs in double precision, which keeps the
+// 80 Hz band exact at high rates. Settled at 0 dB the band is bypassed and
+// passes its input bit for bit; otherwise a -360 dB offset fed into the
+// states keeps a band that falls silent out of subnormal numbers. How the
+// stream is cut into blocks, and whether a band runs alone or in a
+// cascade, never changes the output.
 //
 // Threads: see Effect. setParameters/getParameters on any thread; process on
 // the mixing thread.
@@ -42,9 +47,15 @@ public:
     void process(float* samples, size_t frames) noexcept override;
     bool setParameters(const void* params) noexcept override;
     void getParameters(void* params) const noexcept override;
+    ParamEq* band() noexcept override { return this; }
 
     // True when every field is inside its range (NaN is not).
     static bool valid(const BASS_DX8_PARAMEQ& p) noexcept;
+
+    // Mixing thread: runs `count` bands in chain order over the block, as
+    // calling each one's process() in turn would, with the settled ones
+    // overlapped.
+    static void processCascade(ParamEq* const* bands, size_t count, float* samples, size_t frames) noexcept;
 
 private:
     // The filter's three shape values: g = tan(pi f / rate), damping k and
@@ -55,13 +66,21 @@ private:
     Shape design(const BASS_DX8_PARAMEQ& p) const noexcept;
     void pickUpParameters() noexcept;
     void settle() noexcept;
-    void processRamp(float* samples, size_t frames) noexcept;
-    void processSettled(float* samples, size_t frames) noexcept;
-    void runSettled(float* samples, size_t frames) noexcept;
-    void runGroups(float* samples, size_t groups) noexcept;
-    void prepareGroups() noexcept;
+    void unsettle() noexcept;
+    // A ramping band on its own, on a block held in double precision while
+    // a cascade takes turns.
+    void processRamp(double* samples, size_t frames) noexcept;
+    // Settled, not bypassed bands in chain order (at most kMaxCascade); the
+    // values between bands stay in double precision.
+    static void runCascade(ParamEq* const* bands, size_t count, float* samples, size_t frames) noexcept;
+    static void runCascade(ParamEq* const* bands, size_t count, double* samples, size_t frames) noexcept;
+    template <class T>
+    static void cascadeOver(ParamEq* const* bands, size_t count, T* samples, size_t frames) noexcept;
+    bool active() const noexcept { return !bypass_ && !ramping(); }
     // The ramps all share one length and start together.
     bool ramping() const noexcept { return g_.moving() || k_.moving() || m1_.moving(); }
+
+    static constexpr size_t kMaxCascade = 6;
 
     const double rate_;
     const size_t rampFrames_;
@@ -71,21 +90,13 @@ private:
     LinearRamp g_, k_, m1_;
     bool started_ = false;  // a first block was processed (before it, changes apply at once)
     bool bypass_ = true;    // settled at 0 dB: states are zero and unused
-    size_t phase_ = 0;      // frames processed, modulo the look-ahead group
-    // State-space form of the settled filter: s' = A s + B x, y = C s + D x.
-    double a11_ = 0, a12_ = 0, a21_ = 0, a22_ = 0, b1_ = 0, b2_ = 0, c1_ = 0, c2_ = 0, d_ = 1;
-    double s1_[2] = {0, 0}, s2_[2] = {0, 0};  // per channel (left, right)
-    // The same filter four frames at a time (see runGroups): the products of
-    // A, B and C over a group, laid out for two frames per vector.
-    using V2 = double __attribute__((vector_size(16)));
-    using V4 = double __attribute__((vector_size(32)));
-    struct Group {
-        V4 q1lo, q1hi, q2lo, q2hi;  // C A^j, j = 0..3, per state
-        V4 u1lo, u1hi, u2lo, u2hi;  // A^(3-j) B
-        V4 d, h0lo, h0, h1, h2hi;   // D and C A^j B (zero where a frame comes first)
-        V2 dc1, dc2;                // the anti-denormal offset's share of a step
-        double p11, p12, p21, p22;  // A^4
-    } group_{};
+    double s1_[2] = {0, 0}, s2_[2] = {0, 0};  // TPT states per channel (left, right), while ramping
+    // The settled biquad, y = b0 x + z1, z1' = b1 x - a1 y + z2,
+    // z2' = b2 x - a2 y + dc (dc: the anti-denormal offset), its states per
+    // channel, and the map z = T s from the TPT states.
+    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0, dc_ = 0;
+    double z1_[2] = {0, 0}, z2_[2] = {0, 0};
+    double t11_ = 1, t12_ = 0, t21_ = 0, t22_ = 1;
 };
 
 }  // namespace dravius::audio

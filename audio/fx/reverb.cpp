@@ -44,11 +44,24 @@ Reverb::Reverb(uint32_t rate)
       params_(kDefaults) {
     for (size_t i = 0; i < kLines; ++i) lineLength_[i] = frames(kLineMs[i], rate_);
     for (size_t i = 0; i < kDiffusers; ++i) diffLength_[i] = frames(kDiffuserMs[i], rate_);
+    // A piece reads only what earlier pieces stored: no longer than the
+    // shortest line, nor than a diffuser shorter than a vector of frames.
+    const size_t shortestLine = *std::min_element(lineLength_.begin(), lineLength_.end());
+    const size_t shortestDiffuser = *std::min_element(diffLength_.begin(), diffLength_.end());
+    pieceLimit_ = std::min({kPiece, shortestLine, shortestDiffuser < kPad ? shortestDiffuser : kPiece});
     // Rings of a power of two, longer than the longest delay they hold.
     lineMask_ = std::bit_ceil(*std::max_element(lineLength_.begin(), lineLength_.end()) + 1) - 1;
-    lines_.assign((lineMask_ + 1) * kLines, 0.0f);
-    diffMask_ = std::bit_ceil(*std::max_element(diffLength_.begin(), diffLength_.end()) + 1) - 1;
-    diffusion_.assign((diffMask_ + 1) * kDiffusers, 0.0f);
+    lineStride_ = lineMask_ + 1 + kPad;
+    lines_.assign(lineStride_ * kLines, 0.0f);
+    size_t at = 0;
+    for (size_t i = 0; i < kDiffusers; ++i) {
+        diffOffset_[i] = at;
+        at += diffLength_[i] + kPiece + kPad;
+    }
+    diffusion_.assign(at, 0.0f);
+    mono_.assign(kPiece + kPad, 0.0f);
+    wetL_.assign(kPiece + kPad, 0.0f);
+    wetR_.assign(kPiece + kPad, 0.0f);
 
     // Bilinear Butterworth low-pass; the crossover stays below Nyquist at low rates.
     const double fc = std::min(kCrossoverHz, 0.4 * rate_);
@@ -159,95 +172,180 @@ void Reverb::process(float* samples, size_t frames) noexcept {
     if (silentInput && tailSilent()) clear();
 }
 
-// The hot loop keeps the eight lines' values side by side in one vector and
-// works on local copies of the filter states and gains. The lines share one
-// ring of rows: a value entering line i at frame n is stored in row n + d_i,
-// so that each frame reads its eight outputs with a single load (scattered
-// stores are much cheaper than scattered loads here).
-DRAVIUS_FX_HOT void Reverb::run(float* samples, size_t frames) noexcept {
-    using V = float __attribute__((vector_size(4 * kLines)));
-    static_assert(kLines == 8);
-    // Pairwise sums of neighbouring lanes of x, then of y. Three folds give
-    // the sums of the lanes of a, b and c at once, in lanes 0, 1 and 2.
-    const auto fold = [](const V& x, const V& y, V& out) {
-        out = __builtin_shufflevector(x, y, 0, 2, 4, 6, 8, 10, 12, 14) +
-              __builtin_shufflevector(x, y, 1, 3, 5, 7, 9, 11, 13, 15);
-    };
-    const V zero{};
-    const V outL = {1, -1, 1, -1, 1, -1, 1, -1};  // rows of a Hadamard matrix
-    const V outR = {1, 1, -1, -1, 1, 1, -1, -1};
-    const V in = {1, 1, 1, 1, -1, -1, -1, -1};
-    float* __restrict rows = lines_.data();
-    float* __restrict diff = diffusion_.data();
-    const size_t lineMask = lineMask_, diffMask = diffMask_, diffRing = diffMask_ + 1;
-    const float inScale = 0.5f / std::sqrt(static_cast<float>(kLines));
-    V lf, hf, z1, z2;
-    const auto loadRamps = [&] {
-        for (size_t i = 0; i < kLines; ++i) {
-            lf[i] = static_cast<float>(lf_[i].value());
-            hf[i] = static_cast<float>(hf_[i].value());
+void Reverb::run(float* samples, size_t frames) noexcept {
+    for (size_t done = 0; done < frames;) {
+        size_t n = 1;  // a ramp moves every frame
+        if (ramping()) {
+            stepRamps();
+        } else {
+            // A piece never runs past the end of the lines' rings.
+            n = std::min({frames - done, pieceLimit_, lineMask_ + 1 - (now_ & lineMask_)});
         }
-    };
-    loadRamps();
+        runPiece(samples + 2 * done, n);
+        done += n;
+        now_ += n;
+    }
+}
+
+namespace {
+
+using V8 = float __attribute__((vector_size(32)));
+
+// Eight unaligned floats.
+void load(V8& v, const float* p) noexcept { std::memcpy(&v, p, sizeof v); }
+void store(float* p, const V8& v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// Rows to columns: out[j][i] = in[i][j].
+[[gnu::always_inline]] inline void transpose(const V8* in, V8* out) noexcept {
+    V8 t[8], u[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(in[i], in[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(in[i], in[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; i += 4) {
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            u[i + 2 * h] = __builtin_shufflevector(t[i + h], t[i + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 2 * h + 1] = __builtin_shufflevector(t[i + h], t[i + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        out[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+}  // namespace
+
+// One piece of `frames` frames (at most pieceLimit_), its parameters fixed.
+// Everything but the damping works on eight frames per vector; the last
+// vector may run past the piece on values that are never used or stored.
+DRAVIUS_FX_HOT void Reverb::runPiece(float* samples, size_t frames) noexcept {
+    static_assert(kLines == 8 && kPad == 8);
+    float* __restrict x = mono_.data();
+    const float inGain = static_cast<float>(inGain_.value()) * (0.5f / std::sqrt(static_cast<float>(kLines)));
+    // Whole vectors of frames, then the rest one by one, with the same sums.
+    const size_t whole = frames & ~size_t{7};
+    for (size_t f = 0; f < whole; f += 8) {
+        V8 a, b;
+        load(a, samples + 2 * f);
+        load(b, samples + 2 * f + 8);
+        const V8 l = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+        const V8 r = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        store(x + f, (l + r) * inGain + kAntiDenormal);
+    }
+    for (size_t f = whole; f < frames; ++f) x[f] = (samples[2 * f] + samples[2 * f + 1]) * inGain + kAntiDenormal;
+    for (size_t f = frames; f < frames + kPad; ++f) x[f] = 0.0f;
+    for (size_t i = 0; i < kDiffusers; ++i) {
+        float* __restrict ring = diffusion_.data() + diffOffset_[i];
+        const size_t d = diffLength_[i];
+        // ring[f] holds what was stored d frames before frame f.
+        for (size_t f = 0; f < frames; f += 8) {
+            V8 in, from;
+            load(in, x + f);
+            load(from, ring + f);
+            const V8 y = from - kDiffuserGain * in;
+            store(ring + d + f, in + kDiffuserGain * y);
+            store(x + f, y);
+        }
+        std::memmove(ring, ring + frames, d * sizeof(float));
+    }
+
+    V8 lf, hf, z1, z2;
     for (size_t i = 0; i < kLines; ++i) {
+        lf[i] = static_cast<float>(lf_[i].value());
+        hf[i] = static_cast<float>(hf_[i].value());
         z1[i] = lpZ1_[i];
         z2[i] = lpZ2_[i];
     }
-    const std::array<size_t, kLines> len = lineLength_;
-    const std::array<size_t, kDiffusers> dlen = diffLength_;
+    const V8 lfMinusHf = lf - hf;
     const float b0 = lpB0_, b1 = lpB1_, b2 = lpB2_, a1 = lpA1_, a2 = lpA2_;
-    float inGain = static_cast<float>(inGain_.value()) * inScale;
-    float wet = static_cast<float>(wet_.value()), dry = static_cast<float>(dry_.value());
-    size_t n = now_;
-    for (size_t f = 0; f < frames; ++f, ++n) {
-        if (ramping()) {
-            stepRamps();
-            loadRamps();
-            inGain = static_cast<float>(inGain_.value()) * inScale;
-            wet = static_cast<float>(wet_.value());
-            dry = static_cast<float>(dry_.value());
-        }
-        const float l = samples[2 * f], r = samples[2 * f + 1];
-        float x = (l + r) * inGain + kAntiDenormal;
-        for (size_t i = 0; i < kDiffusers; ++i) {
-            float* ring = diff + i * diffRing;
-            const float y = ring[(n - dlen[i]) & diffMask] - kDiffuserGain * x;
-            ring[n & diffMask] = x + kDiffuserGain * y;
-            x = y;
-        }
-        // Row n holds what each line wrote len[i] frames ago: one load.
-        V s;
-        std::memcpy(&s, rows + (n & lineMask) * kLines, sizeof s);
-        // Damping: TDF-II low-pass, then the two-band blend.
-        const V lp = b0 * s + z1;
-        z1 = b1 * s - a1 * lp + z2;
-        z2 = b2 * s - a2 * lp;
-        const V fb = hf * s + (lf - hf) * lp;
-        const V tapL = outL * s, tapR = outR * s;
-        V ab, c0, sum;
-        fold(fb, tapL, ab);
-        fold(tapR, zero, c0);
-        fold(ab, c0, sum);
-        fold(sum, sum, sum);
-        const float reflect = sum[0] * (2.0f / kLines);  // Householder: I - 2/N 11^T
-        const V next = fb - reflect + in * x;
-        // Each line's value goes straight to the row where it will be read.
+    const size_t mask = lineMask_, stride = lineStride_, at = now_ & mask;
+    float* __restrict lines = lines_.data();
+    float* __restrict wetL = wetL_.data();
+    float* __restrict wetR = wetR_.data();
+    for (size_t f = 0; f < frames; f += 8) {
+        // Eight frames of every line (rows: lines), then per frame (rows: frames).
+        V8 byLine[kLines], byFrame[8], fb[8], fbByLine[kLines];
 #pragma GCC unroll 8
-        for (size_t i = 0; i < kLines; ++i) rows[((n + len[i]) & lineMask) * kLines + i] = next[i];
-        samples[2 * f] = dry * l + wet * sum[1];
-        samples[2 * f + 1] = dry * r + wet * sum[2];
+        for (size_t i = 0; i < kLines; ++i) load(byLine[i], lines + i * stride + at + f);
+        transpose(byLine, byFrame);
+        const size_t n = std::min<size_t>(8, frames - f);
+        // Damping: TDF-II low-pass, then the two-band blend.
+        const auto damp = [&](size_t k) {
+            const V8 s = byFrame[k];
+            const V8 lp = b0 * s + z1;
+            z1 = b1 * s - a1 * lp + z2;
+            z2 = b2 * s - a2 * lp;
+            fb[k] = hf * s + lfMinusHf * lp;
+        };
+        if (n == 8) {
+#pragma GCC unroll 8
+            for (size_t k = 0; k < 8; ++k) damp(k);
+        } else {
+            for (size_t k = 0; k < 8; ++k) {
+                if (k < n) {
+                    damp(k);
+                } else {
+                    fb[k] = V8{};
+                }
+            }
+        }
+        transpose(fb, fbByLine);
+        // Householder: I - 2/N 11^T, then the diffused input, + on lines 0-3
+        // and - on lines 4-7.
+        const V8* b = fbByLine;
+        const V8 reflect = (((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]))) * (2.0f / kLines);
+        V8 in;
+        load(in, x + f);
+#pragma GCC unroll 8
+        for (size_t i = 0; i < kLines; ++i) {
+            const V8 next = i < kLines / 2 ? (b[i] - reflect) + in : (b[i] - reflect) - in;
+            float* line = lines + i * stride;
+            const size_t to = (at + f + lineLength_[i]) & mask;
+            if (n == 8 && to + 8 <= mask + 1) {
+                store(line + to, next);
+            } else {
+                for (size_t k = 0; k < n; ++k) line[(to + k) & mask] = next[k];
+            }
+        }
+        // The taps: two rows of a Hadamard matrix.
+        const V8* s = byLine;
+        store(wetL + f, ((s[0] - s[1]) + (s[2] - s[3])) + ((s[4] - s[5]) + (s[6] - s[7])));
+        store(wetR + f, ((s[0] + s[1]) - (s[2] + s[3])) + ((s[4] + s[5]) - (s[6] + s[7])));
     }
-    now_ = n;
     for (size_t i = 0; i < kLines; ++i) {
         lpZ1_[i] = z1[i];
         lpZ2_[i] = z2[i];
+    }
+    const float wet = static_cast<float>(wet_.value()), dry = static_cast<float>(dry_.value());
+    for (size_t f = 0; f < whole; f += 8) {
+        V8 a, b, wl, wr;
+        load(a, samples + 2 * f);
+        load(b, samples + 2 * f + 8);
+        load(wl, wetL + f);
+        load(wr, wetR + f);
+        const V8 l = dry * __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14) + wet * wl;
+        const V8 r = dry * __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15) + wet * wr;
+        store(samples + 2 * f, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(samples + 2 * f + 8, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (size_t f = whole; f < frames; ++f) {
+        samples[2 * f] = dry * samples[2 * f] + wet * wetL[f];
+        samples[2 * f + 1] = dry * samples[2 * f + 1] + wet * wetR[f];
     }
 }
 
 bool Reverb::tailSilent() const noexcept {
     const auto quiet = [](float v) { return std::fabs(v) < kSilence; };
+    for (size_t i = 0; i < kDiffusers; ++i) {
+        const float* ring = diffusion_.data() + diffOffset_[i];
+        if (!std::all_of(ring, ring + diffLength_[i], quiet)) return false;
+    }
     return std::all_of(lines_.begin(), lines_.end(), quiet) &&
-           std::all_of(diffusion_.begin(), diffusion_.end(), quiet) &&
            std::all_of(lpZ1_.begin(), lpZ1_.end(), quiet) &&
            std::all_of(lpZ2_.begin(), lpZ2_.end(), quiet);
 }

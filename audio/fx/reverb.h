@@ -25,7 +25,13 @@
 // the input passes bit for bit.
 //
 // Changes ramp linearly per frame over kRampSeconds (gains, feedback gains,
-// mix), so dragging a slider never clicks. Delay memory is allocated in the
+// mix), so dragging a slider never clicks.
+//
+// Work runs in pieces no longer than the shortest line, so that each piece
+// reads only what earlier pieces stored: the diffusers, the mixing matrix
+// and the taps then work on eight frames per vector, and only the damping
+// filters run frame by frame, the eight lines side by side. How a block is
+// cut never changes the output. Delay memory is allocated in the
 // constructor for the channel's rate; process() never allocates. A tail that
 // has decayed below -300 dB on silent input is dropped, after which silence
 // costs nothing, flush-to-zero or not.
@@ -74,24 +80,33 @@ private:
     void skipRamps(size_t frames) noexcept;
     void stepRamps() noexcept;
     void run(float* samples, size_t frames) noexcept;
+    void runPiece(float* samples, size_t frames) noexcept;
     bool tailSilent() const noexcept;
     void clear() noexcept;
+
+    // Frames per piece at most, and the room after each buffer that a last,
+    // partial vector of eight frames reads into.
+    static constexpr size_t kPiece = 512;
+    static constexpr size_t kPad = 8;
 
     const double rate_;
     const size_t rampFrames_;
     ParamMailbox<BASS_DX8_REVERB> params_;
 
     // Mixing thread only from here on.
-    // The delay lines as rows of kLines values, one row per frame in a ring
-    // of a power-of-two number of rows; row n holds the lines' outputs at
-    // frame n, each stored there d_i frames earlier.
+    // The delay lines, one ring each (stride lineStride_, a power-of-two
+    // length, then kPad frames that are never written): frame n reads every
+    // line at n masked, and a value entering line i at frame n is stored
+    // d_i frames on.
     std::vector<float> lines_;
-    size_t lineMask_ = 0;
+    size_t lineMask_ = 0, lineStride_ = 0;
     std::array<size_t, kLines> lineLength_{};
-    // The diffusers' rings, each a power of two long, back to back.
+    // The diffusers, each the d frames it last stored followed by room for a
+    // piece, back to back; a piece appends and then moves the last d to the front.
     std::vector<float> diffusion_;
-    size_t diffMask_ = 0;
-    std::array<size_t, kDiffusers> diffLength_{};
+    std::array<size_t, kDiffusers> diffLength_{}, diffOffset_{};
+    size_t pieceLimit_ = 1;
+    std::vector<float> mono_, wetL_, wetR_;  // a piece's network input and taps
     size_t now_ = 0;  // frames run; ring indices are now_ masked (wrapping is harmless)
     float lpB0_ = 0, lpB1_ = 0, lpB2_ = 0, lpA1_ = 0, lpA2_ = 0;  // damping low-pass
     std::array<float, kLines> lpZ1_{}, lpZ2_{};

@@ -57,6 +57,9 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.plm", "plm", "Disorder Tracker 2 module", {54, 92, 93, 95, 97, 98, 103, 107, 112, 370}},
     {"tone.dtm", "dtm", "Digital Tracker module", {4, 14, 38, 42, 59, 61, 75, 81, 131, 141}},
     {"tone.fmt", "fmt", "FM Tracker module", {79, 81, 215, 216, 217, 218, 219, 220}, true},
+    {"tone.ams", "ams", "Extreme's Tracker / Velvet Studio module", {8, 9, 10, 12, 14, 17, 21, 29, 35}},
+    {"tone.mus", "mus", "Karl Morton music", {7, 72, 73, 1096, 1099, 1103, 1107, 1187, 1223, 1227}},
+    {"tone.dsym", "dsym", "Digital Symphony module", {9, 11, 13, 16, 17, 20, 83, 104, 106, 113}},
 };
 
 }  // namespace dravius::audio::test

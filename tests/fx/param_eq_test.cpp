@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
+
+#include "audio/fx/linear_ramp.h"
 
 #include "signal_tools.h"
 
@@ -192,6 +197,114 @@ TEST(ParamEq, SilentTailHasNoSubnormals) {
             for (float v : s) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL);
             EXPECT_LT(std::fabs(s.back()), 1e-15f);
             std::fill(s.begin(), s.end(), 0.0f);  // then silence all along
+        }
+    }
+}
+
+// A plain band to hold the fast forms against: the TPT state-variable filter
+// frame by frame, with the same 20 ms ramps of g, k and m1.
+class ReferenceBand {
+public:
+    ReferenceBand(double rate) : rate_(rate), rampFrames_(std::lround(0.02 * rate)) {}
+
+    void set(const BASS_DX8_PARAMEQ& p, bool ramp) {
+        const double f = std::min<double>(p.fCenter, rate_ / 3), w0 = 2 * std::numbers::pi * f / rate_;
+        const double invQ = 2 * std::sinh(std::numbers::ln2 / 2 * p.fBandwidth / 12 * w0 / std::sin(w0));
+        const double a = std::pow(10.0, p.fGain / 40.0), k = invQ / a;
+        const bool flat = k * (a * a - 1) == 0 && m1_.value() == 0 && !m1_.moving();
+        const size_t frames = ramp && !flat ? rampFrames_ : 0;
+        g_.moveTo(std::tan(w0 / 2), frames);
+        k_.moveTo(k, frames);
+        m1_.moveTo(k * (a * a - 1), frames);
+    }
+
+    void process(float* s, size_t frames) {
+        for (size_t i = 0; i < frames; ++i) {
+            if (m1_.value() == 0 && !m1_.moving()) {
+                s1_[0] = s1_[1] = s2_[0] = s2_[1] = 0;  // 0 dB: passes the input, at rest
+                continue;
+            }
+            const double kBefore = k_.value(), g = g_.next(), k = k_.next(), m1 = m1_.next();
+            const double a1 = 1 / (1 + g * (g + k)), a2 = g * a1, a3 = g * a2;
+            for (int c = 0; c < 2; ++c) {
+                s1_[c] *= kBefore / k;
+                s2_[c] *= kBefore / k;
+                const double x = s[2 * i + c], v3 = x - s2_[c];
+                const double v1 = a1 * s1_[c] + a2 * v3, v2 = s2_[c] + a2 * s1_[c] + a3 * v3;
+                s1_[c] = 2 * v1 - s1_[c];
+                s2_[c] = 2 * v2 - s2_[c];
+                s[2 * i + c] = static_cast<float>(x + m1 * v1);
+            }
+        }
+    }
+
+private:
+    double rate_;
+    size_t rampFrames_;
+    LinearRamp g_, k_, m1_;
+    double s1_[2] = {0, 0}, s2_[2] = {0, 0};
+};
+
+// Random cascades of bands (some flat), run as the chain runs them, with
+// some bands changed halfway: the output matches the plain filter within
+// float rounding, and is the same whatever the block size.
+TEST(ParamEq, CascadeMatchesThePlainFilter) {
+    std::mt19937 gen(11);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    const auto randomBand = [&] {
+        const float gain = gen() % 4 == 0 ? 0.0f : static_cast<float>(uniform(-15, 15));
+        return BASS_DX8_PARAMEQ{float(std::exp(uniform(std::log(80.0), std::log(16000.0)))),
+                                float(uniform(1, 36)), gain};
+    };
+    for (int trial = 0; trial < 12; ++trial) {
+        const double rate = trial % 2 ? 44100 : 48000;
+        const size_t count = 1 + gen() % 12, frames = 6000, change = 2500;
+        std::vector<BASS_DX8_PARAMEQ> first(count), second(count);
+        for (size_t b = 0; b < count; ++b) {
+            first[b] = randomBand();
+            second[b] = gen() % 2 ? randomBand() : first[b];
+        }
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << count << " bands");
+        const Stereo in = noise(frames, 20 + trial, 0.3f);
+
+        Stereo expected = in;
+        std::vector<ReferenceBand> ref(count, ReferenceBand(rate));
+        for (size_t b = 0; b < count; ++b) ref[b].set(first[b], false);
+        for (size_t b = 0; b < count; ++b) ref[b].process(expected.data(), change);
+        for (size_t b = 0; b < count; ++b) ref[b].set(second[b], true);
+        for (size_t b = 0; b < count; ++b) ref[b].process(expected.data() + 2 * change, frames - change);
+
+        const auto render = [&](size_t block) {
+            std::vector<std::unique_ptr<ParamEq>> bands;
+            std::vector<ParamEq*> chain;
+            for (size_t b = 0; b < count; ++b) {
+                bands.push_back(std::make_unique<ParamEq>(static_cast<uint32_t>(rate)));
+                bands.back()->setParameters(&first[b]);
+                chain.push_back(bands.back().get());
+            }
+            Stereo s = in;
+            for (size_t at = 0; at < frames;) {
+                if (at == change)
+                    for (size_t b = 0; b < count; ++b) bands[b]->setParameters(&second[b]);
+                const size_t n = std::min(block, (at < change ? change : frames) - at);
+                ParamEq::processCascade(chain.data(), count, s.data() + 2 * at, n);
+                at += n;
+            }
+            return s;
+        };
+        const Stereo whole = render(frames);
+        double worst = 0;
+        size_t worstAt = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            const double e = std::fabs(whole[i] - expected[i]) / std::max(1.0, std::fabs(double(expected[i])));
+            if (e > worst) worst = e, worstAt = i / 2;
+        }
+        EXPECT_LT(worst, 1e-6) << "at frame " << worstAt;
+        for (size_t block : {1, 450, 511, 513}) {
+            const Stereo got = render(block);
+            const auto at = std::mismatch(got.begin(), got.end(), whole.begin()).first - got.begin();
+            EXPECT_EQ(at, got.size()) << "block " << block << ": frame " << at / 2 << " differs by "
+                                      << (at < got.size() ? got[at] - whole[at] : 0);
         }
     }
 }

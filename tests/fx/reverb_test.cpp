@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
+
+#include "audio/fx/linear_ramp.h"
 
 #include "signal_tools.h"
 
@@ -180,6 +186,119 @@ TEST(Reverb, SilentTailHasNoSubnormals) {
             for (float v : s) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL);
             EXPECT_TRUE(std::all_of(s.end() - 882, s.end(), [](float v) { return v == 0.0f; }));
         }
+    }
+}
+
+// A plain reverb to hold the fast one against: the same network frame by
+// frame in double precision, with the same ramps.
+class ReferenceReverb {
+public:
+    explicit ReferenceReverb(double rate) : rate_(rate), rampFrames_(std::lround(0.02 * rate)) {
+        const double lineMs[8] = {29.7, 33.1, 37.9, 41.3, 45.7, 50.9, 55.3, 61.7}, diffMs[4] = {1.3, 2.1, 3.4, 4.9};
+        for (int i = 0; i < 8; ++i) lines_[i].assign(std::max(1L, std::lround(lineMs[i] * rate / 1000)), 0.0);
+        for (int i = 0; i < 4; ++i) diff_[i].assign(std::max(1L, std::lround(diffMs[i] * rate / 1000)), 0.0);
+        const double k = std::tan(std::numbers::pi * std::min(4000.0, 0.4 * rate) / rate);
+        const double n = 1 / (1 + std::numbers::sqrt2 * k + k * k);
+        b0_ = float(k * k * n), a1_ = float(2 * (k * k - 1) * n), a2_ = float((1 - std::numbers::sqrt2 * k + k * k) * n);
+    }
+
+    void set(const BASS_DX8_REVERB& p, bool ramp) {
+        const size_t frames = ramp ? rampFrames_ : 0;
+        const double seconds = p.fReverbTime / 1000;
+        const auto pass = [&](double d, double t) {
+            const double g = std::pow(10.0, -3 * d / (t * rate_));
+            return g < 1e-10 ? 0.0 : g;
+        };
+        double mean = 0;
+        for (int i = 0; i < 8; ++i) {
+            const double d = double(lines_[i].size());
+            lf_[i].moveTo(pass(d, seconds), frames);
+            hf_[i].moveTo(pass(d, seconds * p.fHighFreqRTRatio), frames);
+            mean += d / 8;
+        }
+        const double g = std::pow(10.0, -3 * mean / (seconds * rate_));
+        const double wet = p.fReverbMix <= -96 ? 0 : std::pow(10.0, p.fReverbMix / 20);
+        inGain_.moveTo(std::pow(10.0, p.fInGain / 20) * std::sqrt(2 * (1 - g * g)), frames);
+        wet_.moveTo(wet, frames);
+        dry_.moveTo(std::sqrt(1 - wet * wet), frames);
+    }
+
+    void process(float* s, size_t frames) {
+        for (size_t f = 0; f < frames; ++f, ++now_) {
+            const double gain = inGain_.next(), wet = wet_.next(), dry = dry_.next();
+            for (auto& r : lf_) r.next();
+            for (auto& r : hf_) r.next();
+            double x = (s[2 * f] + s[2 * f + 1]) * gain * 0.5 / std::sqrt(8.0);
+            for (auto& d : diff_) {
+                double& slot = d[now_ % d.size()];
+                const double y = slot - 0.6 * x;
+                slot = x + 0.6 * y;
+                x = y;
+            }
+            double out[8], fb[8], sum = 0, wetL = 0, wetR = 0;
+            for (int i = 0; i < 8; ++i) {
+                const double v = out[i] = lines_[i][now_ % lines_[i].size()];
+                const double lp = b0_ * v + z1_[i];
+                z1_[i] = 2 * b0_ * v - a1_ * lp + z2_[i];
+                z2_[i] = b0_ * v - a2_ * lp;
+                fb[i] = hf_[i].value() * v + (lf_[i].value() - hf_[i].value()) * lp;
+                sum += fb[i];
+                wetL += (i % 2 ? -v : v);
+                wetR += (i / 2 % 2 ? -v : v);
+            }
+            for (int i = 0; i < 8; ++i) lines_[i][now_ % lines_[i].size()] = fb[i] - sum / 4 + (i < 4 ? x : -x);
+            s[2 * f] = float(dry * s[2 * f] + wet * wetL);
+            s[2 * f + 1] = float(dry * s[2 * f + 1] + wet * wetR);
+        }
+    }
+
+private:
+    double rate_;
+    size_t rampFrames_, now_ = 0;
+    std::array<std::vector<double>, 8> lines_;
+    std::array<std::vector<double>, 4> diff_;
+    double b0_, a1_, a2_, z1_[8] = {}, z2_[8] = {};
+    LinearRamp inGain_, wet_, dry_;
+    std::array<LinearRamp, 8> lf_, hf_;
+};
+
+// Random settings changed halfway, at common and very low rates: the output
+// matches the plain network within float rounding, and is the same whatever
+// the block size.
+TEST(Reverb, MatchesThePlainNetwork) {
+    std::mt19937 gen(5);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    const auto randomSetting = [&] {
+        return BASS_DX8_REVERB{float(uniform(-12, 0)), float(uniform(-20, 0)), float(std::exp(uniform(3, 8))),
+                               float(uniform(0.01, 0.99))};
+    };
+    for (double rate : {48000.0, 44100.0, 11025.0, 4000.0}) {
+        SCOPED_TRACE(rate);
+        const BASS_DX8_REVERB first = randomSetting(), second = randomSetting();
+        const size_t frames = static_cast<size_t>(rate / 4), change = frames / 3;
+        const Stereo in = noise(frames, 3, 0.3f);
+        Stereo expected = in;
+        ReferenceReverb ref(rate);
+        ref.set(first, false);
+        ref.process(expected.data(), change);
+        ref.set(second, true);
+        ref.process(expected.data() + 2 * change, frames - change);
+
+        const auto render = [&](size_t block) {
+            Reverb fx(static_cast<uint32_t>(rate));
+            fx.setParameters(&first);
+            Stereo s = in;
+            runSplit(fx, s, block, change, [&] { fx.setParameters(&second); });
+            return s;
+        };
+        const Stereo whole = render(frames);
+        double worst = 0, peak = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            worst = std::max(worst, std::fabs(double(whole[i]) - expected[i]));
+            peak = std::max(peak, std::fabs(double(expected[i])));
+        }
+        EXPECT_LT(worst, 1e-6 * peak);
+        for (size_t block : {1, 450, 511, 513}) EXPECT_EQ(render(block), whole) << "block " << block;
     }
 }
 
