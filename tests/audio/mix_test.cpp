@@ -431,7 +431,7 @@ TEST_F(Mix, OnlyAnEffectChangeOnAChannelAtTheDeviceRateRendersAgain) {
 }
 
 // A sounding reverb would take the frames into its tail twice: its channel is
-// not rendered again until the reverb is silent (its mix turned fully down).
+// not rendered again while its mix lets the tail be heard.
 TEST_F(Mix, ASoundingReverbIsNotRunTwiceOverTheSameFrames) {
     constexpr size_t kHeld = 4410;
     std::vector<float> again(2 * kHeld);
@@ -443,9 +443,15 @@ TEST_F(Mix, ASoundingReverbIsNotRunTwiceOverTheSameFrames) {
     renderIn(host, 10000, 450);
     shaped.set(-12);
     EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+    // Its mix turned fully down: the tail is dropped, so the stretch can be
+    // made again at once (as when a reverb just set with its defaults, all
+    // reverb, is given its mix right after), and so it is later.
     BASS_DX8_REVERB off = Reverb::kDefaults;
     off.fReverbMix = -96;
     ASSERT_TRUE(reverb->effect->setParameters(&off));
+    reverb->changed.store(true);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
+    for (size_t i = kHeld - 1000; i < kHeld; ++i) ASSERT_NEAR(again[2 * i], 0.5f * std::sin(2 * M_PI * 1000.0 * double(10000 - kHeld + i) / kRate) * std::pow(10.0f, -12.0f / 20), 0.02);
     renderIn(host, 10000, 450);
     shaped.set(0);
     EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
