@@ -70,6 +70,7 @@ void Library::init(int device, DWORD freq) {
     deviceRate_.store(output->rate());  // what the device runs at, if it differs
     {
         std::lock_guard out(outputMutex_);
+        outputRewrites_.store(output->rewrites(), std::memory_order_release);
         output_ = std::move(output);
     }
     initialised_.store(true, std::memory_order_release);
@@ -90,6 +91,7 @@ void Library::free() {
     {
         std::lock_guard out(outputMutex_);
         output = std::move(output_);
+        outputRewrites_.store(false, std::memory_order_release);
     }
     output.reset();       // the output's thread has stopped: nothing is mixed, no sync is queued
     {

@@ -47,6 +47,9 @@ public:
     virtual ~StreamHost() = default;
     virtual uint32_t deviceRate() const = 0;
     virtual uint32_t bufferMs() const = 0;
+    // Whether the output can replace what it holds unheard (Output::rerender):
+    // only then does a playing stream keep what rendering it again needs.
+    virtual bool outputRewrites() const = 0;
     // The device frame being heard now (frames mixed minus those still
     // waiting in the output). Interface threads.
     virtual double heardDeviceFrame() const = 0;

@@ -85,6 +85,8 @@ public:
     // cannot replace queued frames do nothing, and then what they hold is
     // heard as it was. Any thread but the output's.
     virtual void rerender() {}
+    // Whether rerender() does anything. Any thread.
+    virtual bool rewrites() const { return false; }
     // True once the device or sound server went away: render is not called
     // any more, latencyFrames() is 0 and flush() does nothing. Any thread.
     virtual bool failed() const { return false; }

@@ -57,6 +57,7 @@ public:
     // it over the old frames (a write seeking back from the write index,
     // which the server takes as a rewrite and rewinds its sink for).
     void rerender() override;
+    bool rewrites() const override { return bool(rerender_); }
     bool failed() const override { return failed_.load(std::memory_order_acquire) || !conn_->alive(); }
     const char* backend() const override { return "pulse"; }
 

@@ -22,6 +22,7 @@ public:
     explicit Host(uint32_t rate, uint32_t bufferMs = 1000) : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
+    bool outputRewrites() const override { return true; }
     double heardDeviceFrame() const override { return double(mixer.framesRendered()); }
     void flushOutput() override {}
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
