@@ -3,6 +3,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QPixmap>
+
+#include "timage.h"
 
 TApplication* Application = nullptr;
 
@@ -28,8 +31,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // The resources live in an object library; make sure they are registered.
     Q_INIT_RESOURCE(dravius);
     substituteInterfaceFont();
-    // The same 32 x 32 image as the main window's icon.
-    setWindowIcon(QIcon(QStringLiteral(":/icons/MAINICON")));
+    // The 32 x 32 image of every window, the main window's too (the layout
+    // gives it none of its own). Read as the icon file it is: by its name
+    // alone (it has no suffix) QIcon would load the MIME database and every
+    // image plug-in to find out.
+    setWindowIcon(QIcon(QPixmap::fromImage(ReadResourcePicture(QStringLiteral(":/icons/MAINICON"), "ICO"))));
 }
 
 void TApplication::Initialize() {}

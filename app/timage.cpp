@@ -3,6 +3,7 @@
 #include "deliver.h"
 #include "exception.h"
 
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -36,6 +37,13 @@ QRect PlacePicture(QSize pic, QSize ctl, bool proportional, bool center)
     if (center)
         r.translate((cw - w) / 2, (ch - h) / 2);
     return r;
+}
+
+QImage ReadResourcePicture(const QString& path, const char* format)
+{
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 namespace {
@@ -93,7 +101,8 @@ void TImage::setTransparent(bool on)
 void TImage::LoadFromResourceName(const QString& name)
 {
     // QImage, not QPixmap: QPixmap would be served from the pixmap cache.
-    QImage image(QStringLiteral(":/skins/") + name);
+    // The skins are bitmaps, as a program's bitmap resources are.
+    QImage image = ReadResourcePicture(QStringLiteral(":/skins/") + name, "BMP");
     if (image.isNull())
         throw Exception(QStringLiteral("Resource %1 not found").arg(name));
     SetPicture(std::move(image));

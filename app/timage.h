@@ -23,6 +23,11 @@
 // moves by half the free room, truncated.
 QRect PlacePicture(QSize pic, QSize ctl, bool proportional, bool center);
 
+// The picture in the resource `path`, read as `format` ("BMP", "ICO"): the
+// resources' names have no suffix, and by content alone the reader would
+// load every image plug-in to ask each. Null when it cannot be read.
+QImage ReadResourcePicture(const QString& path, const char* format);
+
 class TImage : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool proportional READ Proportional WRITE setProportional)

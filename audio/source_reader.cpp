@@ -10,7 +10,7 @@ SourceReader::SourceReader(std::unique_ptr<Decoder> decoder, bool loop)
       user_(dynamic_cast<UserSource*>(decoder_.get())),
       loop_(loop),
       length_(decoder_->length()),
-      sanitize_(!decoder_->info().integerSamples) {}
+      sanitize_(!decoder_->info().safeSamples) {}
 
 SourceReader::Result SourceReader::read(float* out, size_t frames) {
     size_t n = 0;

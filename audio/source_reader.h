@@ -25,9 +25,9 @@ public:
     SourceReader(std::unique_ptr<Decoder> decoder, bool loop);
 
     // Up to `frames` frames into `out` (stereo float, made safe for the chain by
-    // sanitizeSource: finite, normal, within kSourceLimit; integer PCM is so
-    // already). An event comes with 0 frames: Wrap (the source is at frame 0
-    // again), End, or Stall.
+    // sanitizeSource: finite, normal, within kSourceLimit, unless the decoder
+    // gives them so already). An event comes with 0 frames: Wrap (the source
+    // is at frame 0 again), End, or Stall.
     Result read(float* out, size_t frames);
     // Exact seek; false when the source cannot go there.
     bool seek(uint64_t frame);
@@ -43,7 +43,7 @@ private:
     UserSource* user_;  // decoder_ when it is a user stream
     const bool loop_;
     const std::optional<uint64_t> length_;
-    const bool sanitize_;  // the decoder's samples are not safe by construction
+    const bool sanitize_;  // the decoder's samples are not safe as they come
     uint64_t position_ = 0;
 };
 

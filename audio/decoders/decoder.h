@@ -62,10 +62,11 @@ struct DecoderInfo {
     uint32_t ctype = 0;         // BASS_CTYPE_*
     uint32_t origres = 0;       // bits per sample of the source, 0 if not meaningful
     BuiltinPlugin plugin = BuiltinPlugin::None;  // the plug-in whose format this is
-    // Decoded from integer PCM: every sample is finite, normal or zero, and
-    // within a few times full scale by construction, so the stream need not
-    // make it safe (which costs a pass over every block).
-    bool integerSamples = false;
+    // Every sample read() gives is already finite, normal or zero, and within
+    // kSourceLimit (sample_format.h): by construction for integer PCM, or
+    // made so by the decoder in a copy it makes anyway. Otherwise the stream
+    // makes it safe, which costs a pass over every block.
+    bool safeSamples = false;
     // The source's wave format, as a WAVE file holds it or as the media
     // decoders describe their codec (wFormatTag first).
     std::optional<WAVEFORMATEX> waveFormat;

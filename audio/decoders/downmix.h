@@ -18,6 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "audio/sample_format.h"
 
 namespace dravius::audio {
 
@@ -119,19 +122,32 @@ inline void toStereo(const StereoMatrix& m, const float* in, size_t frames, floa
     }
 }
 
+// A sample as it comes, for planarToStereo.
+struct KeepSample {
+    float operator()(float x) const { return x; }
+};
+
 // Planar channels (one pointer each, as libvorbisfile hands them out) to
-// interleaved stereo.
+// interleaved stereo, each sample written through `op` (SafeSample makes the
+// copy the stream's sanitising pass too).
+template <class Op = KeepSample>
 inline void planarToStereo(const StereoMatrix& m, const float* const* in, size_t frames,
-                           float* out) {
+                           float* out, Op op = {}) {
     const unsigned n = m.channels;
+    if constexpr (std::is_same_v<Op, SafeSample>) {
+        if (n <= 2) {
+            interleaveSafe(in[0], in[n - 1], out, frames);
+            return;
+        }
+    }
     if (n == 1) {
-        for (size_t f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = in[0][f];
+        for (size_t f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = op(in[0][f]);
         return;
     }
     if (n == 2) {
         for (size_t f = 0; f < frames; ++f) {
-            out[2 * f] = in[0][f];
-            out[2 * f + 1] = in[1][f];
+            out[2 * f] = op(in[0][f]);
+            out[2 * f + 1] = op(in[1][f]);
         }
         return;
     }
@@ -141,8 +157,8 @@ inline void planarToStereo(const StereoMatrix& m, const float* const* in, size_t
             l += in[c][f] * m.left[c];
             r += in[c][f] * m.right[c];
         }
-        out[2 * f] = l;
-        out[2 * f + 1] = r;
+        out[2 * f] = op(l);
+        out[2 * f + 1] = op(r);
     }
 }
 

@@ -35,7 +35,7 @@ public:
             fail(BASS_ERROR_FILEFORM);
         }
         info_.ctype = ogg ? kCtypeOggFlac : kCtypeFlac;
-        info_.integerSamples = true;  // integers scaled into [-1, 1)
+        info_.safeSamples = true;  // integers scaled into [-1, 1)
         info_.plugin = BuiltinPlugin::Codecs;
     }
     ~FlacDecoder() override { FLAC__stream_decoder_delete(dec_); }

@@ -6,16 +6,24 @@
 // padding, sample count) or an MP4 edit list (libavformat marks the delay on
 // the first packet and gives the edited duration) trims the start and the
 // end. For AAC the decoder's own trimming is off (AV_CODEC_FLAG2_SKIP_MANUAL):
-// the trimming is ours, counted in the decoder's raw output. WMA has no fixed
-// frame size: its decoder trims as it knows to, and opening decodes the file
-// once to count its frames.
+// the trimming is ours, counted in the decoder's raw output. WMA's decoder
+// trims as it knows to (it drops its first two frames, again after every
+// flush).
 //
-// Exact seeks: every AAC packet decoded in order leaves an entry in `index_`
-// (its place in the file and the raw frame its output starts at). A seek
-// goes to the entry a pre-roll before the target (the codec overlaps its
-// frames, so one frame's output depends on the one before), decodes and
-// drops up to the target; beyond what has been decoded, on from the last
-// entry. WMA seeks decode from the start.
+// The length without decoding where the packets tell it: an AAC packet is
+// one frame of the codec's fixed size; WMA 1 and 2 without the bit reservoir
+// give one frame of the codec's frame length per block (block_align bytes),
+// and one more when the decoder is drained. WMA with the bit reservoir (its
+// frames span packets, and how many a packet completes depends on where the
+// last one ended), WMA Pro and Lossless are decoded once at open to count.
+//
+// Exact seeks: every packet read in order leaves an entry in `index_` (its
+// place in the file and the raw frame its output starts at, when decoding
+// starts at it). A seek goes to the entry a pre-roll before the target (the
+// codecs overlap their frames, so one frame's output depends on the one
+// before), decodes and drops up to the target; beyond what has been decoded,
+// on from the last entry. Where only decoding counts the frames, seeks
+// decode from the start.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -23,6 +31,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <cinttypes>
 #include <cstdio>
@@ -31,8 +40,8 @@ extern "C" {
 
 #include "audio/decoders/downmix.h"
 #include "audio/decoders/openers.h"
-#include "audio/decoders/pending_frames.h"
 #include "audio/error.h"
+#include "audio/sample_format.h"
 
 namespace dravius::audio {
 
@@ -116,14 +125,14 @@ public:
     bool seekable() const override { return !live_; }
 
     size_t read(float* out, size_t frames) override {
+        if (!live_) frames = size_t(std::min<uint64_t>(frames, length_ - pos_));
+        size_t done = 0;
+        while (done < frames && (left_ > 0 || decodeMore())) done += take(out + 2 * done, frames - done);
         if (live_) {
-            const size_t done = pending_.read(out, frames, [&] { return decodeMore(); });
             if (done == 0 && failed_) throw Error(BASS_ERROR_CODEC, "undecodable media data");
             pos_ += done;
             return done;
         }
-        frames = size_t(std::min<uint64_t>(frames, length_ - pos_));
-        const size_t done = pending_.read(out, frames, [&] { return decodeMore(); });
         if (done < frames) {
             if (failed_ && done == 0 && pos_ == 0) throw Error(BASS_ERROR_CODEC, "undecodable media data");
             // The decoder ended short of the length the container gives: the
@@ -141,15 +150,16 @@ public:
         // The last entry a pre-roll before the target.
         size_t e = 0;
         while (fixedFrames_ && e + 1 < index_.size() && index_[e + 1].raw + kPreroll <= raw) ++e;
-        if (!goTo(e)) return false;
+        // Should the demuxer not find that packet again, the start always does.
+        if (!goTo(e) && (e == 0 || !goTo(0))) return false;
         while (rawOut_ <= raw) {
-            pending_.clear();
+            left_ = 0;
             if (!decodeMore()) break;
         }
-        // pending_ starts at raw frame rawOut_ - pending_.left(): drop what
+        // What frame_ has left starts at raw frame rawOut_ - left_: drop what
         // comes before the target.
-        const uint64_t start = rawOut_ - pending_.left();
-        if (start < raw) pending_.drop(size_t(raw - start));
+        const uint64_t start = rawOut_ - left_;
+        if (start < raw) drop(size_t(raw - start));
         pos_ = frame;
         return true;
     }
@@ -197,6 +207,7 @@ private:
         info_.rate = uint32_t(par->sample_rate);
         info_.sourceChannels = uint32_t(channels);
         info_.ctype = BASS_CTYPE_STREAM_MF;
+        info_.safeSamples = true;  // made so as take() interleaves them
         WAVEFORMATEX wf{};
         wf.wFormatTag = tag;
         wf.nChannels = WORD(channels);
@@ -222,59 +233,95 @@ private:
         return avcodec_open2(ctx_, codec, nullptr) >= 0;
     }
 
-    // Reads every packet once (no decoding) for the length: the raw frames
-    // they hold, less the trimming the container declares.
+    // The raw frames the decoder gives for each packet, where the packet
+    // alone tells: `perUnit` for every `unitBytes` of it (0: the whole
+    // packet is one unit), `drained` more at the end, `dropped` of them all
+    // trimmed by the decoder itself at the start. perUnit 0: only decoding
+    // tells.
+    struct PacketFrames {
+        uint64_t perUnit = 0;
+        int unitBytes = 0;
+        uint64_t drained = 0;
+        uint64_t dropped = 0;
+    };
+
+    PacketFrames packetFrames() const {
+        const AVCodecParameters* par = fmt_->streams[stream_]->codecpar;
+        if (ctx_->frame_size > 0) return {uint64_t(ctx_->frame_size), 0, 0, 0};  // AAC
+        const bool v1 = par->codec_id == AV_CODEC_ID_WMAV1;
+        if (!v1 && par->codec_id != AV_CODEC_ID_WMAV2) return {};
+        // The codec's options word (in the extradata after the first 2 or 4
+        // bytes); 0x0002 is the bit reservoir.
+        const int at = v1 ? 2 : 4;
+        const int options = par->extradata_size >= at + 2 ? par->extradata[at] | par->extradata[at + 1] << 8 : 0;
+        if ((options & 0x0002) || par->block_align <= 0) return {};
+        // The frame length of WMA 1 and 2, by the sample rate alone.
+        const int rate = par->sample_rate;
+        const uint64_t frameLen = rate <= 16000 ? 512 : rate <= 22050 || (v1 && rate <= 32000) ? 1024 : 2048;
+        return {frameLen, par->block_align, frameLen, 2 * frameLen};
+    }
+
+    // Reads every packet once (no decoding where the packets tell their
+    // frames) for the length: the raw frames they hold, less the trimming
+    // the container declares.
     void scan() {
         AVStream* st = fmt_->streams[stream_];
-        const int64_t perPacket = ctx_->frame_size > 0 ? ctx_->frame_size : 0;
-        fixedFrames_ = perPacket > 0;
+        const PacketFrames per = packetFrames();
+        fixedFrames_ = per.perUnit > 0;
         const bool samplesBase = st->time_base.num == 1 && st->time_base.den == ctx_->sample_rate;
         // MP4 lists every packet in its header: their count tells the raw
         // frames, and only the first packet (its delay) need be read.
         const int listed = avformat_index_get_entries_count(st);
-        const bool fromList = fixedFrames_ && samplesBase && listed > 0 && std::strstr(fmt_->iformat->name, "mp4");
+        const bool fromList = fixedFrames_ && per.unitBytes == 0 && samplesBase && listed > 0 &&
+                              std::strstr(fmt_->iformat->name, "mp4");
         uint64_t raw = 0;
         bool first = true;
         while (av_read_frame(fmt_, packet_) >= 0) {
             if (packet_->stream_index == stream_) {
                 if (first) {
-                    index_.push_back({packet_->pos, packet_->pts, 0});
                     size_t n = 0;
                     const uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &n);
                     if (skip && n >= 4) skip_ = le32(skip);
                     first = false;
                     if (fromList) {
-                        raw = uint64_t(listed) * uint64_t(perPacket);
+                        index_.push_back({packet_->pos, packet_->pts, 0});
+                        raw = uint64_t(listed) * per.perUnit;
                         av_packet_unref(packet_);
                         break;
                     }
                 }
-                if (perPacket == 0) {
-                    // No fixed frame size (WMA): the decoder counts, and
-                    // every packet gets its entry now.
-                    if (raw > 0) index_.push_back({packet_->pos, packet_->pts, raw});
-                    if (avcodec_send_packet(ctx_, packet_) >= 0)
-                        while (avcodec_receive_frame(ctx_, frame_) == 0) {
-                            raw += uint64_t(std::max(frame_->nb_samples, 0));
-                            av_frame_unref(frame_);
-                        }
+                // AAC's entries are made as its packets are decoded; WMA's
+                // output lags its packets, so the packets place their own.
+                if (index_.empty() || per.unitBytes > 0) index_.push_back({packet_->pos, packet_->pts, raw});
+                if (!fixedFrames_) {
+                    raw += countByDecoding(packet_);
+                } else if (per.unitBytes > 0) {
+                    raw += uint64_t(packet_->size / per.unitBytes) * per.perUnit;
                 } else {
-                    raw += uint64_t(perPacket);  // what the decoder gives, whatever the container's durations say
+                    raw += per.perUnit;  // what the decoder gives, whatever the container's durations say
                 }
             }
             av_packet_unref(packet_);
         }
-        if (perPacket == 0 && avcodec_send_packet(ctx_, nullptr) >= 0) {  // what the decoder still holds
-            while (avcodec_receive_frame(ctx_, frame_) == 0) {
-                raw += uint64_t(std::max(frame_->nb_samples, 0));
-                av_frame_unref(frame_);
-            }
-        }
+        if (!fixedFrames_) raw += countByDecoding(nullptr);  // what the decoder still holds
+        raw += per.drained;
+        raw = raw > per.dropped ? raw - per.dropped : 0;
         uint64_t frames = raw > skip_ ? raw - skip_ : 0;
         // The edited duration of an MP4 track, in frames.
         if (samplesBase && st->duration > 0 && uint64_t(st->duration) < frames) frames = uint64_t(st->duration);
         applyItunSmpb(raw, frames);
         length_ = frames;
+    }
+
+    // The frames the decoder gives for `packet` (null: drains it).
+    uint64_t countByDecoding(const AVPacket* packet) {
+        uint64_t n = 0;
+        if (avcodec_send_packet(ctx_, packet) >= 0)
+            while (avcodec_receive_frame(ctx_, frame_) == 0) {
+                n += uint64_t(std::max(frame_->nb_samples, 0));
+                av_frame_unref(frame_);
+            }
+        return n;
     }
 
     // iTunes' gapless tag: " 00000000 DELAY PADDING COUNT ...", hexadecimal;
@@ -319,17 +366,17 @@ private:
         bool ok = true;
         if (raw != 0) avcodec_flush_buffers(ctx_);
         else ok = openCodec();
-        pending_.clear();
+        left_ = 0;
         rawOut_ = raw;
         av_packet_unref(packet_);
         held_ = false;
         ended_ = failed_ = !ok;
     }
 
-    // Decodes the next packet's frames into pending_ (once all it held has
-    // been taken), dropping what lies before the start trim. False at the end.
+    // Decodes the next frame into frame_ (once all it held has been taken),
+    // dropping what lies before the start trim. False at the end.
     bool decodeMore() {
-        while (pending_.left() == 0) {
+        while (left_ == 0) {
             if (ended_) return false;
             const int got = avcodec_receive_frame(ctx_, frame_);
             if (got == 0) {
@@ -381,30 +428,46 @@ private:
         nextEntry_ = index_.size();
     }
 
+    // Takes up the frame just received: its channels as float rows, less
+    // what lies before the start trim.
     void takeFrame() {
         const int n = frame_->nb_samples, channels = frame_->ch_layout.nb_channels;
         if (n <= 0 || channels != int(info_.sourceChannels)) {
             av_frame_unref(frame_);
             return;
         }
-        float* out = pending_.append(size_t(n));
-        if (frame_->format == AV_SAMPLE_FMT_FLTP) {  // AAC's: the decoder's own rows
-            rows_.resize(size_t(channels));
+        if (frame_->format == AV_SAMPLE_FMT_FLTP) {  // AAC's and WMA's: the decoder's own rows
             for (int c = 0; c < channels; ++c) rows_[size_t(c)] = reinterpret_cast<const float*>(frame_->extended_data[c]);
         } else {
             planar_.resize(size_t(channels) * size_t(n));
-            rows_.resize(size_t(channels));
             for (int c = 0; c < channels; ++c) {
                 float* row = planar_.data() + size_t(c) * size_t(n);
                 convertRow(frame_, c, channels, n, row);
                 rows_[size_t(c)] = row;
             }
         }
-        planarToStereo(matrix_, rows_.data(), size_t(n), out);
+        at_ = 0;
+        left_ = size_t(n);
         // The start trim, counted in raw frames.
-        if (rawOut_ < skip_) pending_.drop(size_t(std::min<uint64_t>(skip_ - rawOut_, uint64_t(n))));
+        if (rawOut_ < skip_) drop(size_t(std::min<uint64_t>(skip_ - rawOut_, uint64_t(n))));
         rawOut_ += uint64_t(n);
-        av_frame_unref(frame_);
+    }
+
+    // Up to `frames` of the frame taken up into `out`, as stereo made safe
+    // for the chain in this one copy.
+    size_t take(float* out, size_t frames) {
+        const size_t n = std::min(left_, frames);
+        std::array<const float*, StereoMatrix::kMaxChannels> rows;
+        for (unsigned c = 0; c < info_.sourceChannels; ++c) rows[c] = rows_[c] + at_;
+        planarToStereo(matrix_, rows.data(), n, out, SafeSample{});
+        drop(n);
+        return n;
+    }
+
+    void drop(size_t frames) {
+        const size_t n = std::min(left_, frames);
+        at_ += n;
+        left_ -= n;
     }
 
     void close() {
@@ -443,9 +506,12 @@ private:
     bool held_ = false;      // packet_ holds the next packet, read by a seek
     bool ended_ = false;
     bool failed_ = false;
-    PendingFrames pending_;  // frames decoded, not yet given out
+    // The frame being given out (frame_, or planar_ converted from it): its
+    // channels' rows, `left_` frames from `at_` on not yet given out.
+    std::array<const float*, StereoMatrix::kMaxChannels> rows_{};
+    size_t at_ = 0;
+    size_t left_ = 0;
     std::vector<float> planar_;
-    std::vector<const float*> rows_;
 };
 
 }  // namespace

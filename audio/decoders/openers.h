@@ -18,8 +18,11 @@ std::unique_ptr<Decoder> openFlac(std::unique_ptr<ByteSource> source, bool ogg);
 // Ogg Opus through libopusfile.
 std::unique_ptr<Decoder> openOpus(std::unique_ptr<ByteSource> source);
 // AAC and WMA through libavformat/libavcodec; `format` names the demuxer
-// ("mp4", "asf", "aac").
+// ("mp4", "asf", "aac"). Built into the media module (media_module.h).
 std::unique_ptr<Decoder> openMedia(std::unique_ptr<ByteSource> source, const char* format);
+// openMedia from the media module, loaded at the first call; throws
+// Error(BASS_ERROR_FILEFORM) when the module or its libraries are missing.
+std::unique_ptr<Decoder> openMediaModule(std::unique_ptr<ByteSource> source, const char* format);
 // Tracker modules through libopenmpt. `head` is the start of the file, used
 // for libopenmpt's quick probe before the whole file is read. openModule
 // copies the whole source (modules are small) and does not keep it.

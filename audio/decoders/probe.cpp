@@ -114,8 +114,8 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source) {
     //    which skips such tags);
     if (isFlac(head, *source)) return openFlac(std::move(source), false);
     // 4. MP4 / M4A and ASF by their first box and header object (AAC and WMA);
-    if (isMp4(head)) return openMedia(std::move(source), "mp4");
-    if (isAsf(head)) return openMedia(std::move(source), "asf");
+    if (isMp4(head)) return openMediaModule(std::move(source), "mp4");
+    if (isAsf(head)) return openMediaModule(std::move(source), "asf");
     // 5. tracker modules by libopenmpt's header probe (a module that fails to
     //    load after a positive probe falls through to MPEG: the probe of the
     //    oldest formats is heuristic);
@@ -127,7 +127,7 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source) {
         }
     }
     // 6. ADTS, which must come before MPEG audio: both begin with a sync word;
-    if (isAdts(head, *source)) return openMedia(std::move(source), "aac");
+    if (isAdts(head, *source)) return openMediaModule(std::move(source), "aac");
     // 7. MPEG audio last: its 11-bit sync word is weak, so it demands a run of
     //    agreeing frame headers after any tags.
     return openMpeg(std::move(source));

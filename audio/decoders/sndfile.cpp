@@ -156,7 +156,7 @@ public:
         }
         info_.rate = uint32_t(si.samplerate);
         info_.sourceChannels = uint32_t(si.channels);
-        info_.integerSamples = integerPcm(si.format);
+        info_.safeSamples = integerPcm(si.format);
         if (wave) {
             info_.ctype = waveCtype(*fmt);
             info_.origres = fmt->format.wBitsPerSample;

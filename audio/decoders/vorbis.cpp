@@ -31,6 +31,7 @@
 #include "audio/decoders/openers.h"
 #include "audio/decoders/vorbis_frames.h"
 #include "audio/error.h"
+#include "audio/sample_format.h"
 
 namespace dravius::audio {
 
@@ -81,6 +82,7 @@ public:
         info_.rate = uint32_t(first->rate);
         info_.sourceChannels = uint32_t(first->channels);
         info_.ctype = BASS_CTYPE_STREAM_OGG;
+        info_.safeSamples = true;  // made so as they are interleaved
         const long links = ov_streams(&vf_);
         uint64_t total = 0;
         for (links_ = 0; links_ < links && usable(links_, first->rate); ++links_) {
@@ -143,7 +145,7 @@ public:
                 if (link != link_) useLink(link);
                 idle = 0;
                 if (lostPages_ && placeAfterHole(pcm, size_t(got))) continue;
-                planarToStereo(matrix_, pcm, size_t(got), out + 2 * done);
+                planarToStereo(matrix_, pcm, size_t(got), out + 2 * done, SafeSample{});
                 done += size_t(got);
                 pos_ += uint64_t(got);
                 tell_ = ov_pcm_tell(&vf_);
@@ -236,7 +238,7 @@ private:
         silence_ = gap;
         stash_.resize(2 * got);
         stashAt_ = 0;
-        planarToStereo(matrix_, pcm, got, stash_.data());
+        planarToStereo(matrix_, pcm, got, stash_.data(), SafeSample{});
         tell_ = next;
         return true;
     }
@@ -342,6 +344,7 @@ public:
         info_.rate = uint32_t(vi->rate);
         info_.sourceChannels = uint32_t(vi->channels);
         info_.ctype = BASS_CTYPE_STREAM_OGG;
+        info_.safeSamples = true;  // made so as they are interleaved
         matrix_ = stereoMatrix(unsigned(vi->channels), ChannelOrder::Vorbis);
     }
     ~LiveVorbisDecoder() override { ov_clear(&vf_); }
@@ -375,7 +378,7 @@ public:
                 }
                 link_ = link;
                 idle = 0;
-                planarToStereo(matrix_, pcm, size_t(got), out + 2 * done);
+                planarToStereo(matrix_, pcm, size_t(got), out + 2 * done, SafeSample{});
                 done += size_t(got);
             }
         }

@@ -7,6 +7,7 @@
 
 #include "audio/device/alsa_messages.h"
 #include "audio/device/program_identity.h"
+#include "audio/device/sdl_library.h"
 #include "audio/device/thread_priority.h"
 #include "audio/error.h"
 
@@ -24,20 +25,20 @@ bool startSdlAudio() {
     std::lock_guard lock(sdlMutex());
     // The library lives inside a windowed application: SDL must not take over
     // its SIGINT/SIGTERM.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     keepAlsaMessages();
     // SDL's own sound-server back ends name the stream after the program
     // too, and say it plays music. Hints of the same name in the
     // environment still win.
     const ProgramIdentity program = RunningProgram();
-    SDL_SetHintWithPriority(SDL_HINT_APP_NAME, program.name.c_str(), SDL_HINT_DEFAULT);
-    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music", SDL_HINT_DEFAULT);
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    sdl().SetHintWithPriority(SDL_HINT_APP_NAME, program.name.c_str(), SDL_HINT_DEFAULT);
+    sdl().SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music", SDL_HINT_DEFAULT);
+    return sdl().InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 void stopSdlAudio() {
     std::lock_guard lock(sdlMutex());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // SDL asks for a power of two. Each buffer stays under about 25 ms so that
@@ -54,7 +55,7 @@ Uint16 bufferFrames(uint32_t rate, uint32_t bufferMs) {
 SdlOutput::SdlOutput(const std::string& deviceName, uint32_t rate, RenderFn render,
                      const OutputConfig& config)
     : rate_(rate), render_(std::move(render)) {
-    if (!startSdlAudio()) throw Error(BASS_ERROR_DRIVER, std::string("SDL audio did not start (") + SDL_GetError() + ")");
+    if (!startSdlAudio()) throw Error(BASS_ERROR_DRIVER, std::string("SDL audio did not start (") + sdl().GetError() + ")");
     SDL_AudioSpec want{};
     want.freq = int(rate);
     want.format = AUDIO_F32SYS;
@@ -65,12 +66,12 @@ SdlOutput::SdlOutput(const std::string& deviceName, uint32_t rate, RenderFn rend
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the device takes, so the
     // callback always sees float stereo at our rate.
-    device_ = SDL_OpenAudioDevice(deviceName.empty() ? nullptr : deviceName.c_str(), 0, &want,
+    device_ = sdl().OpenAudioDevice(deviceName.empty() ? nullptr : deviceName.c_str(), 0, &want,
                                   &have, 0);
     if (device_ == 0) {
-        const char* driver = SDL_GetCurrentAudioDriver();
+        const char* driver = sdl().GetCurrentAudioDriver();
         std::string why = std::string("SDL audio device did not open (") + (driver ? driver : "no driver") + ": " +
-                          SDL_GetError();
+                          sdl().GetError();
         if (const std::string alsa = takeAlsaMessage(); !alsa.empty()) why += "; alsa-lib: " + alsa;
         why += ")";
         stopSdlAudio();
@@ -78,17 +79,19 @@ SdlOutput::SdlOutput(const std::string& deviceName, uint32_t rate, RenderFn rend
     }
     // The dummy and disk drivers play one buffer at a time; SDL's real back
     // ends keep about two in flight (ALSA's two periods, a server's queue).
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = sdl().GetCurrentAudioDriver();
     const bool simulated = driver && (!strcmp(driver, "dummy") || !strcmp(driver, "disk"));
     latency_ = uint64_t(have.samples) * (simulated ? 1 : 2);
-    SDL_PauseAudioDevice(device_, 0);
+    sdl().PauseAudioDevice(device_, 0);
 }
 
 SdlOutput::~SdlOutput() {
     // Returns once SDL's audio thread has ended: no callback runs after this.
-    SDL_CloseAudioDevice(device_);
+    sdl().CloseAudioDevice(device_);
     stopSdlAudio();
 }
+
+bool SdlOutput::failed() const { return sdl().GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
 // SDL's audio thread.
 void SdlOutput::callback(void* self, Uint8* stream, int len) {
@@ -104,14 +107,18 @@ void SdlOutput::callback(void* self, Uint8* stream, int len) {
 
 std::vector<std::string> SdlOutput::deviceNames(std::string* driver) {
     std::vector<std::string> names;
-    if (!startSdlAudio()) return names;
+    try {
+        if (!startSdlAudio()) return names;
+    } catch (const Error&) {
+        return names;  // SDL2 is not installed: no devices of its own
+    }
     if (driver) {
-        const char* d = SDL_GetCurrentAudioDriver();
+        const char* d = sdl().GetCurrentAudioDriver();
         *driver = d ? d : "";
     }
-    const int n = SDL_GetNumAudioDevices(0);
+    const int n = sdl().GetNumAudioDevices(0);
     for (int i = 0; i < n; ++i) {
-        if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+        if (const char* name = sdl().GetAudioDeviceName(i, 0)) names.emplace_back(name);
     }
     stopSdlAudio();
     return names;

@@ -31,7 +31,7 @@ public:
     // changes are heard soon.
     void flush() override {}
     // The device went away (unplugged, a write that failed): SDL stopped it.
-    bool failed() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+    bool failed() const override;
     const char* backend() const override { return "sdl"; }
 
     // The names of SDL's output devices (its current driver's), and that

@@ -134,6 +134,9 @@ void ParamEq::process(float* samples, size_t frames) noexcept {
 }
 
 void ParamEq::processCascade(ParamEq* const* bands, size_t count, float* samples, size_t frames) noexcept {
+    // Ten bands' states fit in AVX-512's registers, six in AVX2's; a longer
+    // cascade runs in turns. Where it is cut never changes the output.
+    const size_t longest = fxWideClone() ? kMaxCascade : 6;
     bool anyRamp = false;
     size_t active = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -142,7 +145,7 @@ void ParamEq::processCascade(ParamEq* const* bands, size_t count, float* samples
         anyRamp = anyRamp || bands[i]->ramping();
         active += bands[i]->bypass_ ? 0 : 1;
     }
-    if (!anyRamp && active <= kMaxCascade) {
+    if (!anyRamp && active <= longest) {
         ParamEq* run[kMaxCascade];
         size_t n = 0;
         for (size_t i = 0; i < count; ++i)
@@ -170,7 +173,7 @@ void ParamEq::processCascade(ParamEq* const* bands, size_t count, float* samples
                 b->processRamp(piece, n);
             } else if (!b->bypass_) {
                 run[queued++] = b;
-                if (queued == kMaxCascade) flush();
+                if (queued == longest) flush();
             }
         }
         flush();
@@ -303,14 +306,18 @@ template <class T>
         const double j = static_cast<double>(2 * v);
         l[v].band = V4{j, j, j + 1, j + 1};
     }
-    static_assert(kMaxCascade <= 6);
+    static_assert(kMaxCascade <= 10);
     switch (count) {
         case 1: cascade<1, true>(l, samples, frames); break;
         case 2: cascade<1, false>(l, samples, frames); break;
         case 3: cascade<2, true>(l, samples, frames); break;
         case 4: cascade<2, false>(l, samples, frames); break;
         case 5: cascade<3, true>(l, samples, frames); break;
-        default: cascade<3, false>(l, samples, frames); break;
+        case 6: cascade<3, false>(l, samples, frames); break;
+        case 7: cascade<4, true>(l, samples, frames); break;
+        case 8: cascade<4, false>(l, samples, frames); break;
+        case 9: cascade<5, true>(l, samples, frames); break;
+        default: cascade<5, false>(l, samples, frames); break;
     }
     for (size_t v = 0; v < vecs; ++v) {
         for (size_t h = 0; h < 2 && 2 * v + h < count; ++h) {
@@ -321,11 +328,11 @@ template <class T>
     }
 }
 
-DRAVIUS_FX_HOT void ParamEq::runCascade(ParamEq* const* bands, size_t count, float* samples, size_t frames) noexcept {
+DRAVIUS_FX_HOT_WIDE void ParamEq::runCascade(ParamEq* const* bands, size_t count, float* samples, size_t frames) noexcept {
     cascadeOver(bands, count, samples, frames);
 }
 
-DRAVIUS_FX_HOT void ParamEq::runCascade(ParamEq* const* bands, size_t count, double* samples, size_t frames) noexcept {
+DRAVIUS_FX_HOT_WIDE void ParamEq::runCascade(ParamEq* const* bands, size_t count, double* samples, size_t frames) noexcept {
     cascadeOver(bands, count, samples, frames);
 }
 

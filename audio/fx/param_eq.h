@@ -80,7 +80,7 @@ private:
     // The ramps all share one length and start together.
     bool ramping() const noexcept { return g_.moving() || k_.moving() || m1_.moving(); }
 
-    static constexpr size_t kMaxCascade = 6;
+    static constexpr size_t kMaxCascade = 10;
 
     const double rate_;
     const size_t rampFrames_;

@@ -261,12 +261,11 @@ DRAVIUS_FX_HOT void Reverb::runPiece(float* samples, size_t frames) noexcept {
         std::memmove(ring, ring + frames, d * sizeof(float));
     }
 
-    V8 lf, hf, z1, z2;
+    V8 lf, hf, x1, x2, y1, y2;
     for (size_t i = 0; i < kLines; ++i) {
         lf[i] = static_cast<float>(lf_[i].value());
         hf[i] = static_cast<float>(hf_[i].value());
-        z1[i] = lpZ1_[i];
-        z2[i] = lpZ2_[i];
+        x1[i] = lpX1_[i], x2[i] = lpX2_[i], y1[i] = lpY1_[i], y2[i] = lpY2_[i];
     }
     const V8 lfMinusHf = lf - hf;
     const float b0 = lpB0_, b1 = lpB1_, b2 = lpB2_, a1 = lpA1_, a2 = lpA2_;
@@ -281,12 +280,12 @@ DRAVIUS_FX_HOT void Reverb::runPiece(float* samples, size_t frames) noexcept {
         for (size_t i = 0; i < kLines; ++i) load(byLine[i], lines + i * stride + at + f);
         transpose(byLine, byFrame);
         const size_t n = std::min<size_t>(8, frames - f);
-        // Damping: TDF-II low-pass, then the two-band blend.
+        // Damping: a direct form I low-pass, of which only the last step
+        // waits on the frame before, then the two-band blend.
         const auto damp = [&](size_t k) {
             const V8 s = byFrame[k];
-            const V8 lp = b0 * s + z1;
-            z1 = b1 * s - a1 * lp + z2;
-            z2 = b2 * s - a2 * lp;
+            const V8 lp = ((b0 * s + b2 * x2) + (b1 * x1 - a2 * y2)) - a1 * y1;
+            x2 = x1, x1 = s, y2 = y1, y1 = lp;
             fb[k] = hf * s + lfMinusHf * lp;
         };
         if (n == 8) {
@@ -324,10 +323,7 @@ DRAVIUS_FX_HOT void Reverb::runPiece(float* samples, size_t frames) noexcept {
         store(wetL + f, ((s[0] - s[1]) + (s[2] - s[3])) + ((s[4] - s[5]) + (s[6] - s[7])));
         store(wetR + f, ((s[0] + s[1]) - (s[2] + s[3])) + ((s[4] + s[5]) - (s[6] + s[7])));
     }
-    for (size_t i = 0; i < kLines; ++i) {
-        lpZ1_[i] = z1[i];
-        lpZ2_[i] = z2[i];
-    }
+    for (size_t i = 0; i < kLines; ++i) lpX1_[i] = x1[i], lpX2_[i] = x2[i], lpY1_[i] = y1[i], lpY2_[i] = y2[i];
     const float wet = static_cast<float>(wet_.value()), dry = static_cast<float>(dry_.value());
     for (size_t f = 0; f < whole; f += 8) {
         V8 a, b, wl, wr;
@@ -353,15 +349,14 @@ bool Reverb::tailSilent() const noexcept {
         if (!std::all_of(ring, ring + diffLength_[i], quiet)) return false;
     }
     return std::all_of(lines_.begin(), lines_.end(), quiet) &&
-           std::all_of(lpZ1_.begin(), lpZ1_.end(), quiet) &&
-           std::all_of(lpZ2_.begin(), lpZ2_.end(), quiet);
+           std::all_of(lpX1_.begin(), lpX1_.end(), quiet) && std::all_of(lpX2_.begin(), lpX2_.end(), quiet) &&
+           std::all_of(lpY1_.begin(), lpY1_.end(), quiet) && std::all_of(lpY2_.begin(), lpY2_.end(), quiet);
 }
 
 void Reverb::clear() noexcept {
     std::fill(lines_.begin(), lines_.end(), 0.0f);
     std::fill(diffusion_.begin(), diffusion_.end(), 0.0f);
-    lpZ1_.fill(0.0f);
-    lpZ2_.fill(0.0f);
+    for (auto* z : {&lpX1_, &lpX2_, &lpY1_, &lpY2_}) z->fill(0.0f);
     cold_ = true;
 }
 

@@ -112,7 +112,8 @@ private:
     std::vector<float> mono_, wetL_, wetR_;  // a piece's network input and taps
     size_t now_ = 0;  // frames run; ring indices are now_ masked (wrapping is harmless)
     float lpB0_ = 0, lpB1_ = 0, lpB2_ = 0, lpA1_ = 0, lpA2_ = 0;  // damping low-pass
-    std::array<float, kLines> lpZ1_{}, lpZ2_{};
+    // Its direct form I states: each line's last two inputs and outputs.
+    std::array<float, kLines> lpX1_{}, lpX2_{}, lpY1_{}, lpY2_{};
     LinearRamp inGain_, wet_, dry_;
     std::array<LinearRamp, kLines> lf_, hf_;
     size_t rampLeft_ = 0;

@@ -1,12 +1,11 @@
 #include "audio/net/transfer.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <mutex>
 
 #include "audio/bass.h"
 #include "audio/error.h"
+#include "audio/net/curl_library.h"
 
 namespace dravius::audio::net {
 
@@ -16,11 +15,6 @@ namespace {
 // looks at its deadline again (a cancel wakes it at once).
 constexpr auto kPollSlice = std::chrono::milliseconds(50);
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 // ---- CancelToken ---------------------------------------------------------------
@@ -28,7 +22,7 @@ void globalInit() {
 void CancelToken::cancel() {
     std::lock_guard lock(mutex_);
     cancelled_.store(true, std::memory_order_release);
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    if (multi_) curl().multi_wakeup(static_cast<CURLM*>(multi_));
     woken_.notify_all();
 }
 
@@ -47,46 +41,46 @@ void CancelToken::attach(void* multi) {
 
 Transfer::Transfer(const std::string& url, std::shared_ptr<CancelToken> cancel, Body body)
     : cancel_(std::move(cancel)), body_(std::move(body)) {
-    globalInit();
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    const CurlLibrary& c = curl();
+    CURL* easy = c.easy_init();
+    CURLM* multi = c.multi_init();
     if (!easy || !multi) {
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        if (easy) c.easy_cleanup(easy);
+        if (multi) c.multi_cleanup(multi);
         fail(BASS_ERROR_MEM);
     }
     easy_ = easy;
     multi_ = multi;
-    requestHeaders_ = curl_slist_append(nullptr, "Icy-MetaData: 1");
-    aliases_ = curl_slist_append(nullptr, "ICY 200 OK");
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    requestHeaders_ = c.slist_append(nullptr, "Icy-MetaData: 1");
+    aliases_ = c.slist_append(nullptr, "ICY 200 OK");
+    c.easy_setopt(easy, CURLOPT_URL, url.c_str());
+    c.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    c.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    c.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    c.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    c.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A name still being resolved when the transfer is cancelled is left to
     // its resolver thread: the cancel does not wait for it.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders_);
-    curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, aliases_);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Dravius/0.1");
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_multi_add_handle(multi, easy);
+    c.easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    c.easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders_);
+    c.easy_setopt(easy, CURLOPT_HTTP200ALIASES, aliases_);
+    c.easy_setopt(easy, CURLOPT_USERAGENT, "Dravius/0.1");
+    c.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    c.easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    c.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    c.easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    c.multi_add_handle(multi, easy);
 }
 
 Transfer::~Transfer() {
     cancel_->attach(nullptr);
-    curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(easy_));
-    curl_easy_cleanup(static_cast<CURL*>(easy_));
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
-    curl_slist_free_all(requestHeaders_);
-    curl_slist_free_all(aliases_);
+    curl().multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(easy_));
+    curl().easy_cleanup(static_cast<CURL*>(easy_));
+    curl().multi_cleanup(static_cast<CURLM*>(multi_));
+    curl().slist_free_all(requestHeaders_);
+    curl().slist_free_all(aliases_);
 }
 
 size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
@@ -125,7 +119,7 @@ size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
 
 void Transfer::resume() {
     resume_.store(true, std::memory_order_release);
-    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    curl().multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 int Transfer::mapError(int code) const {
@@ -163,17 +157,17 @@ Transfer::Outcome Transfer::pump(Clock::time_point deadline, const std::function
             // The connection attempt is bounded by the time given as well.
             started_ = true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::clamp<long long>(left, 1, 600000)));
+            curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::clamp<long long>(left, 1, 600000)));
         }
         if (paused_ && resume_.exchange(false, std::memory_order_acq_rel)) {
             paused_ = false;
-            curl_easy_pause(easy, CURLPAUSE_CONT);  // may deliver the held bytes right here
+            curl().easy_pause(easy, CURLPAUSE_CONT);  // may deliver the held bytes right here
             continue;
         }
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl().multi_perform(multi, &running);
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
                 finished_ = true;
                 result_ = msg->data.result;
@@ -183,7 +177,7 @@ Transfer::Outcome Transfer::pump(Clock::time_point deadline, const std::function
         const auto slice = std::min<long long>(
             kPollSlice.count(),
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1);
-        curl_multi_poll(multi, nullptr, 0, int(std::max<long long>(1, slice)), nullptr);
+        curl().multi_poll(multi, nullptr, 0, int(std::max<long long>(1, slice)), nullptr);
     }
 }
 

@@ -3,10 +3,13 @@
 // in a state the rest of the file hears. The file decodes exactly as the same
 // file with those samples made safe (NaN, infinities and subnormals silent,
 // huge values held at +-64); the mix reaching the device stays in [-1, 1].
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "audio/sample_format.h"
 #include "support.h"
 
 namespace dravius::audio::test {
@@ -27,19 +30,28 @@ std::vector<uint8_t> floatWav(const std::vector<float>& stereo) {
     return out;
 }
 
-// Half a second of a tone, a burst of every kind of hostile value, then a
-// second of the tone again.
-std::vector<float> hostileSignal() {
+// Every kind of hostile value, and the edges of what is kept.
+std::vector<float> hostileValues() {
     const float inf = std::numeric_limits<float>::infinity();
-    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                             inf, -inf, 1e30f, -1e30f, std::numeric_limits<float>::denorm_min(), -1e-40f,
-                             std::numeric_limits<float>::max(), 100.0f};
+    const float least = std::numeric_limits<float>::min();  // the smallest normal: kept
+    return {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+            inf, -inf, 1e30f, -1e30f, std::numeric_limits<float>::denorm_min(), -1e-40f,
+            std::numeric_limits<float>::max(), 100.0f,
+            // the largest subnormal, the smallest normal, the limit and just past it
+            std::nextafter(least, 0.0f), -least, kHeld, -std::nextafter(kHeld, 100.0f), -0.0f};
+}
+
+// Half a second of a tone, a burst of hostile values, then a second of the
+// tone again.
+std::vector<float> hostileSignal() {
+    const std::vector<float> hostile = hostileValues();
+    const size_t kinds = hostile.size();
     std::vector<float> s;
     for (size_t i = 0; i < kRate * 3 / 2; ++i) {
         const bool burst = i >= kRate / 2 && i < kRate / 2 + 300;
         const float tone = 0.5f * float(std::sin(2 * M_PI * 440.0 * double(i) / kRate));
-        s.push_back(burst ? hostile[i % 10] : tone);
-        s.push_back(burst ? hostile[(i + 3) % 10] : -tone);
+        s.push_back(burst ? hostile[i % kinds] : tone);
+        s.push_back(burst ? hostile[(i + 3) % kinds] : -tone);
     }
     return s;
 }
@@ -93,9 +105,32 @@ TEST_F(NonFinite, HostileFloatSamplesComeOutFiniteAndPoisonNoEffect) {
                 std::vector<float> f(got.size() / 4);
                 std::memcpy(f.data(), got.data(), got.size());
                 for (size_t i = 0; i < f.size(); ++i) ASSERT_TRUE(std::isfinite(f[i])) << "sample " << i;
+                // With nothing in the chain, exactly the samples made safe.
+                if (!chain.eq && !chain.reverb) EXPECT_TRUE(f == madeSafe(signal));
             }
             EXPECT_TRUE(got == decode(safe, chain, flags));
         }
+    }
+}
+
+// The copy that planar decoders make their samples safe in gives the very
+// bits the stream's own pass gives, in every lane of its wide steps and in
+// the frames left over after them.
+TEST(SafeSamples, TheInterleavingCopyGivesWhatThePassGives) {
+    std::vector<float> left = hostileValues(), right = hostileValues();
+    std::rotate(right.begin(), right.begin() + 5, right.end());
+    left.push_back(0.25f), right.push_back(-0.75f);
+    for (size_t frames = 0; frames <= left.size(); ++frames) {
+        std::vector<float> got(2 * frames, 1.0f), want(2 * frames);
+        interleaveSafe(left.data(), right.data(), got.data(), frames);
+        for (size_t f = 0; f < frames; ++f) want[2 * f] = left[f], want[2 * f + 1] = right[f];
+        sanitizeSource(want.data(), want.size());
+        const auto bits = [](const std::vector<float>& v) {
+            std::vector<uint32_t> b;
+            for (float x : v) b.push_back(std::bit_cast<uint32_t>(x));
+            return b;
+        };
+        EXPECT_EQ(bits(got), bits(want)) << frames << " frames";
     }
 }
 

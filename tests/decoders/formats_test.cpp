@@ -29,6 +29,7 @@ struct Case {
     std::optional<uint16_t> waveTag;  // wFormatTag of the 'fmt ' chunk, WAVE only
     Ref ref;
     std::optional<uint64_t> frames;  // the length known from how the file was made
+    double seekSnr = 60;  // media: the least SNR (dB) after a seek against a continuous decode
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.file; }
@@ -76,10 +77,18 @@ const Case kCases[] = {
     {"tone.opus", kCtypeOpus, 48000, 2, 0, {}, Ref::Opus, 48000},
     {"mono.opus", kCtypeOpus, 48000, 1, 0, {}, Ref::Opus, 24000},
     // AAC and WMA: M4A gapless by its edit list, ADTS as its frames come
-    // (1024 frames of delay, and the last frame whole), WMA by its decoder.
+    // (1024 frames of delay, and the last frame whole), WMA by its decoder:
+    // a frame for each packet and one more, less the first two (the length
+    // told by the packets, here against the decoder's own count).
     {"tone.m4a", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x1610, Ref::Media, 44100},
     {"tone.aac", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x1610, Ref::Media, 46080},
-    {"tone.wma", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x0161, Ref::Media, {}},
+    {"tone.wma", BASS_CTYPE_STREAM_MF, 44100, 2, 0, 0x0161, Ref::Media, 21 * 2048},
+    // At these rates WMA fills the high bands with noise from a generator the
+    // decoder never restarts, so after a seek those bands differ (by 38-58 dB
+    // here): the floor is lower, still far above what a sample out of place
+    // gives (under 20 dB for these tones).
+    {"v1-32k.wma", BASS_CTYPE_STREAM_MF, 32000, 1, 0, 0x0160, Ref::Media, 31 * 1024, 30},
+    {"tone16k.wma", BASS_CTYPE_STREAM_MF, 16000, 2, 0, 0x0161, Ref::Media, 31 * 512, 30},
     {"tone.669", moduleTypeCtype("669"), 44100, 2, 0, {}, Ref::Module, {}},
     {"openmpt.mptm", moduleTypeCtype("mptm"), 44100, 2, 0, {}, Ref::Module, {}},
 };
@@ -196,15 +205,16 @@ TEST_P(Formats, SeeksToTheExactFrame) {
             EXPECT_EQ(got.size() / 2, len - n) << what;
         } else if (c.ref == Ref::Media) {
             // libavcodec restarts the decoder at a seek (AAC's noise
-            // substitution draws from a fresh generator): the frames are the
-            // right ones, their samples close to a continuous decode.
+            // substitution draws from a fresh generator, WMA's from where it
+            // was): the frames are the right ones, their samples close to a
+            // continuous decode.
             ASSERT_EQ(got.size(), want.size() - 2 * n) << what;
             double signal = 0, noise = 0;
             for (size_t i = 0; i < got.size(); ++i) {
                 const double w = want[2 * n + i], d = got[i] - w;
                 signal += w * w, noise += d * d;
             }
-            if (signal > 0) EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), 60.0) << what;
+            if (signal > 0) EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), c.seekSnr) << what;
         } else if (c.ref == Ref::Opus) {
             // Exactly what libopusfile gives after its own seek there.
             const auto from = refOpusFrom(fixture(c.file), n);

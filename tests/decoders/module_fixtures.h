@@ -60,6 +60,7 @@ inline constexpr ModuleFixture kModuleFixtures[] = {
     {"tone.ams", "ams", "Extreme's Tracker / Velvet Studio module", {8, 9, 10, 12, 14, 17, 21, 29, 35}},
     {"tone.mus", "mus", "Karl Morton music", {7, 72, 73, 1096, 1099, 1103, 1107, 1187, 1223, 1227}},
     {"tone.dsym", "dsym", "Digital Symphony module", {9, 11, 13, 16, 17, 20, 83, 104, 106, 113}},
+    {"tone.stp", "stp", "Soundtracker Pro II module", {4, 6, 7, 8, 140, 149, 200, 202, 268, 290}},
 };
 
 }  // namespace dravius::audio::test

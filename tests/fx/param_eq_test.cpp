@@ -302,7 +302,7 @@ TEST(ParamEq, CascadeMatchesThePlainFilter) {
         EXPECT_LT(worst, 1e-6) << "at frame " << worstAt;
         for (size_t block : {1, 450, 511, 513}) {
             const Stereo got = render(block);
-            const auto at = std::mismatch(got.begin(), got.end(), whole.begin()).first - got.begin();
+            const size_t at = std::mismatch(got.begin(), got.end(), whole.begin()).first - got.begin();
             EXPECT_EQ(at, got.size()) << "block " << block << ": frame " << at / 2 << " differs by "
                                       << (at < got.size() ? got[at] - whole[at] : 0);
         }
