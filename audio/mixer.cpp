@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/fx/denormals.h"
+#include "audio/replay_history.h"
 #include "audio/sample_format.h"
 #include "audio/stream.h"
 
@@ -18,8 +19,17 @@ thread_local bool tlsInRender = false;
 
 bool Mixer::inRender() noexcept { return tlsInRender; }
 
+namespace {
+
+constexpr size_t kKept = ReplayHistory::kFrames;
+
+}  // namespace
+
 Mixer::Mixer(const std::atomic<uint32_t>& deviceRate, const std::atomic<uint32_t>& globalVolume)
-    : deviceRate_(deviceRate), globalVolume_(globalVolume) {}
+    : deviceRate_(deviceRate),
+      globalVolume_(globalVolume),
+      mixed_(new float[kKept * 2]()),
+      delta_(new float[kKept * 2]) {}
 
 Mixer::~Mixer() = default;
 
@@ -43,6 +53,7 @@ void Mixer::render(float* out, size_t frames) noexcept {
     idle_.store(idle, std::memory_order_release);
     tlsInRender = false;
     guard_.leave();
+    keepMixed(out, devStart, frames);
     clampForDevice(out, frames * 2);
     frames_.store(devStart + frames, std::memory_order_release);
 
@@ -55,6 +66,41 @@ void Mixer::render(float* out, size_t frames) noexcept {
         const float now = cpu_.load(std::memory_order_relaxed);
         cpu_.store(float(now + (100.0 * spent / length - now) * alpha), std::memory_order_relaxed);
     }
+}
+
+void Mixer::keepMixed(const float* mix, uint64_t devStart, size_t frames) noexcept {
+    const size_t skip = frames > kKept ? frames - kKept : 0;
+    for (size_t i = skip; i < frames;) {
+        const size_t at = size_t((devStart + i) & (kKept - 1));
+        const size_t run = std::min(frames - i, kKept - at);
+        std::memcpy(mixed_.get() + 2 * at, mix + 2 * i, run * 2 * sizeof(float));
+        i += run;
+    }
+}
+
+size_t Mixer::rerender(float* out, size_t frames) noexcept {
+    const ScopedFlushDenormals flush;
+    const uint64_t end = frames_.load(std::memory_order_relaxed);
+    frames = size_t(std::min<uint64_t>({frames, kKept, end}));
+    const uint64_t from = end - frames;
+    std::fill(delta_.get(), delta_.get() + 2 * frames, 0.0f);
+    uint64_t first = end;
+    guard_.enter();
+    tlsInRender = true;
+    for (const auto& stream : *list_.load()) first = std::min(first, stream->rerender(from, end, delta_.get()));
+    tlsInRender = false;
+    guard_.leave();
+    const size_t made = size_t(end - first);
+    const float* delta = delta_.get() + 2 * (first - from);
+    for (size_t i = 0; i < made; ++i) {
+        float* kept = mixed_.get() + 2 * size_t((first + i) & (kKept - 1));
+        for (int c = 0; c < 2; ++c) {
+            kept[c] += delta[2 * i + c];
+            out[2 * i + c] = kept[c];
+        }
+    }
+    clampForDevice(out, made * 2);
+    return made;
 }
 
 void Mixer::add(std::shared_ptr<Stream> stream) {

@@ -56,6 +56,7 @@ Stream::Stream(StreamSetup setup, StreamHost& host)
         const size_t frames = size_t(uint64_t(rate_) * host_.bufferMs() / 1000);
         ring_ = std::make_unique<ChunkRing>(std::max<size_t>(4, frames / kChunkFrames + 2), kChunkFrames);
         mix_ = std::make_unique<ChannelMix>(rate_, host_.deviceRate());
+        if (!mix_->resampling() && host_.outputRewrites()) replay_ = std::make_unique<ReplayHistory>();
     }
 }
 

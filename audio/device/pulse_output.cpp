@@ -30,7 +30,8 @@ pa_buffer_attr bufferAttr(const pa_sample_spec& spec, uint32_t bufferMs) {
 
 PulseOutput::PulseOutput(const char* server, const std::string& sink, uint32_t rate,
                          RenderFn render, const OutputConfig& config)
-    : rate_(rate), sink_(sink), bufferMs_(config.bufferMs), render_(std::move(render)), silent_(config.silent) {
+    : rate_(rate), sink_(sink), bufferMs_(config.bufferMs), render_(std::move(render)), silent_(config.silent),
+      rerender_(config.rerender) {
     conn_ = std::make_unique<PulseConnection>(server, kConnectTimeout);
     try {
         PulseConnection::Lock lock(conn_->loop());
@@ -82,14 +83,16 @@ void PulseOutput::connectStream() {
         tlengthFrames_ = got->tlength / kFrameBytes;
         minreqFrames_ = got->minreq / kFrameBytes;
     }
+    if (rerender_) rewriteBuffer_.resize(2 * tlengthFrames_);
 }
 
 // The loop's lock held. Once the callbacks are cleared none can start, so
 // render is not called again through this stream.
 void PulseOutput::disconnectStream() {
-    if (dropEvent_) {
-        pa_threaded_mainloop_get_api(conn_->loop())->defer_free(dropEvent_);
-        dropEvent_ = nullptr;
+    for (pa_defer_event** e : {&dropEvent_, &rerenderEvent_}) {
+        if (!*e) continue;
+        pa_threaded_mainloop_get_api(conn_->loop())->defer_free(*e);
+        *e = nullptr;
     }
     if (!stream_) return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -168,6 +171,37 @@ void PulseOutput::flush() {
         disconnectStream();
         failed_.store(true, std::memory_order_release);
     }
+}
+
+void PulseOutput::rerender() {
+    if (!rerender_ || failed()) return;
+    PulseConnection::Lock lock(conn_->loop());
+    if (!stream_ || rerenderEvent_) return;  // dropped: nothing held; or one is on its way
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(conn_->loop());
+    rerenderEvent_ = api->defer_new(api, &onRerender, this);
+}
+
+// Loop thread, lock held: the rewrite asked for by rerender().
+void PulseOutput::onRerender(pa_mainloop_api* api, pa_defer_event* e, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    api->defer_free(e);
+    out->rerenderEvent_ = nullptr;
+    out->rewrite();
+}
+
+// Loop thread, lock held. What was written since the last flush and is not
+// heard yet is what the server holds of ours; the rewritten frames end where
+// the write index is, so the next write follows them as before.
+void PulseOutput::rewrite() {
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    const uint64_t margin = rate_ * uint64_t(kRewriteMargin.count()) / 1000;
+    const uint64_t unheard = std::min(latencyLocked(), writtenSinceFlush_);
+    if (unheard <= margin) return;
+    const size_t frames = size_t(std::min<uint64_t>(unheard - margin, rewriteBuffer_.size() / 2));
+    const size_t made = rerender_(rewriteBuffer_.data(), frames);
+    if (made == 0) return;
+    const size_t bytes = made * kFrameBytes;
+    pa_stream_write(stream_, rewriteBuffer_.data(), bytes, nullptr, -int64_t(bytes), PA_SEEK_RELATIVE);
 }
 
 bool PulseOutput::dropped() const {

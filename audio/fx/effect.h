@@ -31,6 +31,11 @@ public:
     virtual bool setParameters(const void* params) noexcept = 0;
     // The record as last set (or the defaults).
     virtual void getParameters(void* params) const noexcept = 0;
+    // Mixing thread: whether the output still depends on input from longer
+    // ago than a short filter's memory (a reverb's tail). Such an effect is
+    // not run a second time over frames it already processed (see
+    // Stream::rerender): it would take them into its tail twice.
+    virtual bool holdsTail() const noexcept { return false; }
     // The effect as an equalizer band, or nullptr: a chain runs consecutive
     // bands as one cascade (ParamEq::processCascade).
     virtual ParamEq* band() noexcept { return nullptr; }

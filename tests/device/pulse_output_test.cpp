@@ -135,6 +135,71 @@ TEST_F(PulseOutputTest, FlushIsHeard) {
     }
 }
 
+// A rewrite lands exactly on the frames it replaces. Each frame carries its
+// number on the left and the rendering it came from on the right: on the
+// monitor every frame follows the one before it (none lost, none twice), the
+// new rendering starts at a frame rendered before it was asked for, and no
+// frame of the old one is heard after the first of the new.
+TEST_F(PulseOutputTest, RewriteReplacesTheHeldFramesInPlace) {
+    server_ = std::make_unique<PulseServer>(PulseServer::SinkFormat::Float32);
+    ASSERT_TRUE(server_->started()) << server_->why();
+    Monitor monitor(server_->address());
+    ASSERT_TRUE(monitor.open());
+    constexpr uint32_t kNumbers = 1 << 20;
+    constexpr float kOld = 0.25f, kNew = 0.75f;
+    std::atomic<uint64_t> rendered{0};  // written on the loop thread
+    std::atomic<float> version{kOld};
+    auto frames = [&](float* o, uint64_t first, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            o[2 * i] = float((first + i) % kNumbers) / kNumbers;
+            o[2 * i + 1] = version.load();
+        }
+    };
+    OutputConfig config{200, 20};
+    config.rerender = [&](float* o, size_t n) {
+        frames(o, rendered.load() - n, n);
+        return n;
+    };
+    auto out = openPatiently([&] {
+        return std::make_unique<PulseOutput>(
+            server_->address().c_str(), PulseServer::kSinkName, 44100,
+            [&](float* o, size_t n) {
+                frames(o, rendered.load(), n);
+                rendered.fetch_add(n);
+            },
+            config);
+    });
+    std::vector<float> heard;  // from the first frame of ours on
+    auto listen = [&] {
+        const auto& piece = monitor.next();
+        auto from = piece.begin();
+        if (heard.empty()) {
+            while (from != piece.end() && from[1] != kOld) from += 2;
+        }
+        heard.insert(heard.end(), from, piece.end());
+    };
+    for (int pieces = 0; heard.empty(); ++pieces) {
+        ASSERT_LT(pieces, 3000) << "never played";
+        listen();
+    }
+    for (int i = 0; i < 50; ++i) listen();
+    const uint64_t asked = rendered.load();
+    version = kNew;
+    out->rerender();
+    for (int i = 0; i < 60; ++i) listen();  // longer than the buffer
+
+    const auto number = [&](size_t j) { return uint64_t(std::lround(heard[2 * j] * kNumbers)); };
+    size_t firstNew = SIZE_MAX;
+    for (size_t j = 0; j < heard.size() / 2; ++j) {
+        if (j > 0) ASSERT_EQ(number(j), (number(j - 1) + 1) % kNumbers) << "frame " << j;
+        if (heard[2 * j + 1] == kNew && firstNew == SIZE_MAX) firstNew = j;
+        if (firstNew != SIZE_MAX) ASSERT_EQ(heard[2 * j + 1], kNew) << "frame " << j;
+        else ASSERT_EQ(heard[2 * j + 1], kOld) << "frame " << j;
+    }
+    ASSERT_NE(firstNew, SIZE_MAX) << "the new rendering was never heard";
+    EXPECT_LT(number(firstNew), asked % kNumbers) << "nothing held was rewritten";
+}
+
 // With a silence probe the stream is dropped once the mix is silent (the
 // server then has no stream of ours), but only after every frame of sound
 // rendered before was played: the monitor hears all of them, none cut off.
