@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <pulse/rtclock.h>
+
 #include "audio/device/thread_priority.h"
 #include "audio/error.h"
 
@@ -89,10 +91,14 @@ void PulseOutput::connectStream() {
 // The loop's lock held. Once the callbacks are cleared none can start, so
 // render is not called again through this stream.
 void PulseOutput::disconnectStream() {
-    for (pa_defer_event** e : {&dropEvent_, &rerenderEvent_}) {
-        if (!*e) continue;
-        pa_threaded_mainloop_get_api(conn_->loop())->defer_free(*e);
-        *e = nullptr;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(conn_->loop());
+    if (dropEvent_) {
+        api->defer_free(dropEvent_);
+        dropEvent_ = nullptr;
+    }
+    if (rerenderEvent_) {
+        api->time_free(rerenderEvent_);
+        rerenderEvent_ = nullptr;
     }
     if (!stream_) return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -177,14 +183,16 @@ void PulseOutput::rerender() {
     if (!rerender_ || failed()) return;
     PulseConnection::Lock lock(conn_->loop());
     if (!stream_ || rerenderEvent_) return;  // dropped: nothing held; or one is on its way
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(conn_->loop());
-    rerenderEvent_ = api->defer_new(api, &onRerender, this);
+    // A little later, so that a burst of changes (a player setting up its
+    // whole chain) costs one rewrite, not one per change.
+    rerenderEvent_ = pa_context_rttime_new(conn_->context(), pa_rtclock_now() + kRewriteGather.count(),
+                                           &onRerender, this);
 }
 
 // Loop thread, lock held: the rewrite asked for by rerender().
-void PulseOutput::onRerender(pa_mainloop_api* api, pa_defer_event* e, void* self) {
+void PulseOutput::onRerender(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    api->defer_free(e);
+    api->time_free(e);
     out->rerenderEvent_ = nullptr;
     out->rewrite();
 }

@@ -72,7 +72,7 @@ private:
     static void onWrite(pa_stream* s, size_t bytes, void* self);
     static void onState(pa_stream* s, void* self);
     static void onDrop(pa_mainloop_api* api, pa_defer_event* e, void* self);
-    static void onRerender(pa_mainloop_api* api, pa_defer_event* e, void* self);
+    static void onRerender(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
     void rewrite();
     void connectStream();
     void disconnectStream();
@@ -84,6 +84,8 @@ private:
     // Left as it is ahead of the frame being heard when rewriting: the server
     // and its sink go on playing while the rewrite travels to them.
     static constexpr std::chrono::milliseconds kRewriteMargin{10};
+    // How long a rewrite waits for further effect changes to join it.
+    static constexpr std::chrono::microseconds kRewriteGather{3000};
 
     const uint32_t rate_;
     const std::string sink_;
@@ -100,7 +102,7 @@ private:
     mutable uint64_t heard_ = 0;          // the highest heardFrames() so far, under the loop's lock
     uint64_t silentFrom_ = kNotSilent;    // heard frame to wait for before dropping, under the loop's lock
     pa_defer_event* dropEvent_ = nullptr; // a drop asked for, under the loop's lock
-    pa_defer_event* rerenderEvent_ = nullptr; // a rewrite asked for, under the loop's lock
+    pa_time_event* rerenderEvent_ = nullptr;  // a rewrite asked for, under the loop's lock
     std::vector<float> rewriteBuffer_;    // a buffer's worth, sized with the stream; under the loop's lock
     uint64_t tlengthFrames_ = 0;          // fixed once the stream is ready
     uint64_t minreqFrames_ = 0;           // fixed once the stream is ready

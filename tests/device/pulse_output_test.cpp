@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/device/pulse_output.h"
@@ -139,7 +141,9 @@ TEST_F(PulseOutputTest, FlushIsHeard) {
 // number on the left and the rendering it came from on the right: on the
 // monitor every frame follows the one before it (none lost, none twice), the
 // new rendering starts at a frame rendered before it was asked for, and no
-// frame of the old one is heard after the first of the new.
+// frame of the old one is heard after the first of the new. A burst of
+// requests (a player setting up its chain makes about twenty) is gathered
+// into one rewrite rather than one per request.
 TEST_F(PulseOutputTest, RewriteReplacesTheHeldFramesInPlace) {
     server_ = std::make_unique<PulseServer>(PulseServer::SinkFormat::Float32);
     ASSERT_TRUE(server_->started()) << server_->why();
@@ -156,7 +160,9 @@ TEST_F(PulseOutputTest, RewriteReplacesTheHeldFramesInPlace) {
         }
     };
     OutputConfig config{200, 20};
+    std::atomic<int> rewrites{0};
     config.rerender = [&](float* o, size_t n) {
+        rewrites.fetch_add(1);
         frames(o, rendered.load() - n, n);
         return n;
     };
@@ -185,8 +191,15 @@ TEST_F(PulseOutputTest, RewriteReplacesTheHeldFramesInPlace) {
     for (int i = 0; i < 50; ++i) listen();
     const uint64_t asked = rendered.load();
     version = kNew;
-    out->rerender();
+    for (int i = 0; i < 22; ++i) {
+        out->rerender();
+        // As between a player's calls: the output's thread gets to run.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     for (int i = 0; i < 60; ++i) listen();  // longer than the buffer
+    // One, or two should the burst be interrupted for longer than the gathering.
+    EXPECT_GE(rewrites.load(), 1);
+    EXPECT_LE(rewrites.load(), 2) << "each request of the burst rewrote on its own";
 
     const auto number = [&](size_t j) { return uint64_t(std::lround(heard[2 * j] * kNumbers)); };
     size_t firstNew = SIZE_MAX;
