@@ -25,6 +25,12 @@ void substituteInterfaceFont()
 
 }  // namespace
 
+void UseUnsharedWindowImages()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Application = this;

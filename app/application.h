@@ -45,3 +45,11 @@ private:
 };
 
 extern TApplication* Application;
+
+// Before the application object: X11 window images go to the server as
+// plain requests, not through shared memory (unless the user's environment
+// already chose). The window's frames are small (the spectrum, a read-out),
+// and a shared-memory frame makes Qt wait on the server after each one and
+// keep a thread of its own awake to hear it; plain requests cost less and
+// show the same pixels at the same time.
+void UseUnsharedWindowImages();

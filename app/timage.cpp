@@ -5,6 +5,7 @@
 
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 
 #include <cstring>
@@ -83,13 +84,32 @@ TImage::TImage(QWidget* parent) : QWidget(parent)
 void TImage::setProportional(bool on)
 {
     proportional_ = on;
+    markOpaque();
     update();
 }
 
 void TImage::setCenter(bool on)
 {
     center_ = on;
+    markOpaque();
     update();
+}
+
+void TImage::markOpaque()
+{
+    // A picture with no see-through pixel that covers the whole control
+    // hides what lies under it: a repaint of the control then leaves the
+    // window beneath unpainted (the spectrum repaints 25 times a second).
+    const bool opaque = !picture_.isNull() && !transparent_ && !picture_.hasAlphaChannel() &&
+                        PlacePicture(picture_.size(), size(), proportional_, center_).contains(rect());
+    if (opaque != testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void TImage::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    markOpaque();
 }
 
 void TImage::setTransparent(bool on)
@@ -113,6 +133,7 @@ QImage& TImage::Canvas()
     if (picture_.isNull()) {
         picture_ = QImage(size(), QImage::Format_RGB32);
         picture_.fill(Qt::white);
+        markOpaque();
     }
     // Drawing goes straight into the picture; the shown copy follows it.
     shown_ = QImage();
@@ -152,6 +173,7 @@ void TImage::SetPicture(QImage image)
                     line[x] = 0;
         }
     }
+    markOpaque();
     update();
 }
 

@@ -82,9 +82,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     void mouseUp(TMouseButton button, TShiftState shift, QPoint at);
+    // Marks the control opaque while its picture covers it without a
+    // see-through pixel.
+    void markOpaque();
 
     QImage picture_;  // as loaded
     QImage shown_;    // picture_ with its key colour made see-through

@@ -3,6 +3,7 @@
 // width it was given, so blank read-outs keep their place. Interface thread.
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 
 class TLabel : public QLabel {
@@ -14,4 +15,13 @@ public:
     QString Caption() const { return text(); }
     void SetCaption(const QString& caption) { setText(caption); }
     void setText(const QString& caption);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    // The caption's width in the label's font, remembered by text.
+    int widthOf(const QString& caption);
+
+    QHash<QString, int> widths_;  // by caption, in the current font
 };

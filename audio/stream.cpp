@@ -47,9 +47,9 @@ Stream::Stream(StreamSetup setup, StreamHost& host)
       live_(std::move(setup.live)),
       reader_(std::move(setup.decoder), loop_),
       fftRing_(decode_ ? nullptr : new std::atomic<float>[kFftRing * 2]()) {
-    scratch16_.resize(kMaxBlock * 2);
+    scratch16_ = std::make_unique_for_overwrite<int16_t[]>(kMaxBlock * 2);
     if (decode_) {
-        block_.resize(kMaxBlock * 2);
+        block_ = std::make_unique_for_overwrite<float[]>(kMaxBlock * 2);
         lastFrames_.resize(FftMagnitudes::kFrames * 2);
     } else {
         // Enough chunks to hold BASS_CONFIG_BUFFER of audio ahead of the mixer.
@@ -333,7 +333,7 @@ DWORD Stream::getData(void* buffer, DWORD bytes) {
     const bool direct = float_ && reinterpret_cast<uintptr_t>(buffer) % alignof(float) == 0;
     while (done < frames) {
         const size_t n = std::min(kMaxBlock, frames - done);
-        float* block = direct ? reinterpret_cast<float*>(out + done * 8) : block_.data();
+        float* block = direct ? reinterpret_cast<float*>(out + done * 8) : block_.get();
         const size_t got = process(block, n, RenderCtx{});
         if (!direct && float_) {
             std::memcpy(out + done * 8, block, got * 8);

@@ -203,8 +203,10 @@ private:
     uint32_t mixEpoch_ = ~0u;             // ring epoch being consumed
     uint32_t mixPosEpoch_ = 0;            // its position epoch
     size_t chunkOffset_ = 0;              // frames consumed of the ring's front chunk
-    std::vector<float> block_;            // decode mode: one block of float output
-    std::vector<int16_t> scratch16_;      // 16-bit view of a block for DSP callbacks
+    // Scratch, written before it is read, so never zeroed: zeroing them cost
+    // more than the rest of a WAVE file's open.
+    std::unique_ptr<float[]> block_;      // decode mode: one block of float output
+    std::unique_ptr<int16_t[]> scratch16_;  // 16-bit view of a block for DSP callbacks
     std::unique_ptr<ChannelMix> mix_;     // mixer only: resampler, gain ramps
     PositionHistory history_;             // written by the mixer
     std::unique_ptr<ReplayHistory> replay_; // mixer only; none when resampling or decoding

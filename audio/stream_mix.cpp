@@ -122,7 +122,7 @@ uint64_t Stream::rerender(uint64_t from, uint64_t to, float* delta) noexcept {
             block[2 * i] = h.at(dev + i).in[0];
             block[2 * i + 1] = h.at(dev + i).in[1];
         }
-        chain_.run(block, n, float_, scratch16_.data(), handle_);
+        chain_.run(block, n, float_, scratch16_.get(), handle_);
         recordForFftAt(outStart + (dev - start), block, n);
         for (size_t i = 0; i < n; ++i) {
             ReplayHistory::Frame& f = h.at(dev + i);

@@ -76,7 +76,7 @@ size_t Stream::process(float* out, size_t frames, const RenderCtx& ctx) noexcept
     }
     // The frames as they enter the chain, for a rerender after an effect change.
     if (replay_) replay_->source(uint64_t(ctx.devBase), out, done);
-    chain_.run(out, done, float_, scratch16_.data(), handle_);
+    chain_.run(out, done, float_, scratch16_.get(), handle_);
     recordForFft(out, done);
     guard_.leave();
     return done;

@@ -11,7 +11,10 @@
 // window measures the player and the server over the same seconds.
 //
 // DRAVIUS_BENCH_PLAY_SECONDS shortens the playing window (30 s) for a quick
-// look; the table's figures are taken at the default.
+// look; the table's figures are taken at the default. DRAVIUS_BENCH_BASELINE
+// names another build of the player (say, main's) to run beside ours, in
+// turn, as one more peer; with DRAVIUS_BENCH_PEERS=0 the other players are
+// left out, for a quick before-and-after of a change.
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,15 +122,15 @@ bool peerPlaying(Bench& b, const std::vector<std::string>& argv, Runs& into) {
     return measureInto(b, child, playSeconds(), into.playing);
 }
 
-// A run of ours, all through its window.
-bool oursRun(Bench& b, Runs& into) {
+// A run of a build of ours (`program`), all through its window.
+bool oursRun(Bench& b, const std::string& program, Runs& into) {
     const std::string stamp = b.home + "/first-line";
     std::remove(stamp.c_str());
     auto env = b.env;
     env["LD_PRELOAD"] = b.probe;
     env["DRAVIUS_BENCH_FIRST_LINE"] = stamp;
     const double start = nowSeconds();
-    Child child({b.ours}, env);
+    Child child({program}, env);
     const double mapped = b.display.waitMapped(child.pid(), start, 20);
     const double line = firstLineAt(stamp);
     if (mapped < 0 || line < 0 || !child.running()) return false;
@@ -210,12 +213,19 @@ void playerRows(Context& ctx) {
     b.env["DISPLAY"] = display.name();
 
     std::vector<Contender> all = {
-        {"dravius", oursRun, true},
-        windowPeer("audacious (window)", "audacious"),
-        windowPeer("qmmp", "qmmp"),
+        {"dravius", [](Bench& b, Runs& r) { return oursRun(b, b.ours, r); }, true},
     };
-    for (const Player& p : headlessPeers())
-        all.push_back({p.name, [argv = p.argv](Bench& b, Runs& r) { return peerPlaying(b, argv, r); }, false});
+    if (const char* before = std::getenv("DRAVIUS_BENCH_BASELINE"); before && *before)
+        all.push_back({"dravius baseline", [program = std::string(before)](Bench& b, Runs& r) {
+                           return oursRun(b, program, r);
+                       }, true});
+    const char* peers = std::getenv("DRAVIUS_BENCH_PEERS");
+    if (!peers || std::string(peers) != "0") {
+        all.push_back(windowPeer("audacious (window)", "audacious"));
+        all.push_back(windowPeer("qmmp", "qmmp"));
+        for (const Player& p : headlessPeers())
+            all.push_back({p.name, [argv = p.argv](Bench& b, Runs& r) { return peerPlaying(b, argv, r); }, false});
+    }
 
     std::vector<Runs> runs(all.size());
     std::vector<bool> failed(all.size(), false);

@@ -55,20 +55,20 @@ size_t FileSource::read(void* dst, size_t bytes) {
     if (pos_ >= bufferAt_ && pos_ < bufferAt_ + bufferLen_) {
         const size_t at = size_t(pos_ - bufferAt_);
         const size_t n = std::min(bytes, bufferLen_ - at);
-        std::memcpy(out, buffer_.data() + at, n);
+        std::memcpy(out, buffer_.get() + at, n);
         done = n;
     }
     const size_t rest = bytes - done;
     if (rest >= kDirectBytes) {
         done += readAt(pos_ + done, out + done, rest);
     } else if (rest > 0) {
-        if (buffer_.empty()) buffer_.resize(kBufferBytes);
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
         const uint64_t from = pos_ + done;
         const size_t want = size_t(std::min<uint64_t>(kBufferBytes, size_ - from));
-        bufferLen_ = readAt(from, buffer_.data(), want);
+        bufferLen_ = readAt(from, buffer_.get(), want);
         bufferAt_ = from;
         const size_t n = std::min(rest, bufferLen_);
-        std::memcpy(out + done, buffer_.data(), n);
+        std::memcpy(out + done, buffer_.get(), n);
         done += n;
     }
     pos_ += done;

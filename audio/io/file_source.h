@@ -9,8 +9,8 @@
 // Thread: used by one thread at a time, like the decoder that owns it.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "audio/decoders/decoder.h"
 
@@ -38,7 +38,9 @@ private:
     uint64_t base_ = 0;  // where the part starts in the file
     uint64_t size_ = 0;  // bytes in the part
     uint64_t pos_ = 0;   // position within the part
-    std::vector<uint8_t> buffer_;  // bytes [bufferAt_, bufferAt_ + bufferLen_) of the part
+    // Bytes [bufferAt_, bufferAt_ + bufferLen_) of the part; made on the first
+    // small read and never zeroed, since a read fills what is used.
+    std::unique_ptr<uint8_t[]> buffer_;
     uint64_t bufferAt_ = 0;
     size_t bufferLen_ = 0;
 };

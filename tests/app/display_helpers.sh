@@ -15,11 +15,15 @@ wait_for() {
 
 # start_xvfb DIR: a private Xvfb on a display number it picks itself (so
 # runs side by side never share one); sets xvfb_pid and exports DISPLAY.
+# It listens on the abstract socket alone, which a server ending beside it
+# cannot remove, and never resets: by default it resets when its last client
+# leaves, and a client that connects during the reset (a window manager
+# started just as a probe like wmctrl disconnects) is refused.
 start_xvfb() {
   local dir=$1 display
   rm -f "$dir/displayfd"
   mkfifo "$dir/displayfd"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset 3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   read -r -t 30 display <"$dir/displayfd" || fail "Xvfb did not start"
   rm -f "$dir/displayfd"

@@ -152,6 +152,14 @@ TEST_F(LayoutTest, ReadOutsWidenToShowTheirWholeCaptionAndKeepTheirPlace)
     label->SetCaption(QStringLiteral("1"));
     EXPECT_EQ(label->width(), wide);  // never narrower than it has been
     EXPECT_EQ(label->Caption(), QStringLiteral("1"));
+
+    // A caption shown before is measured again in a font made larger since.
+    QFont larger = label->font();
+    larger.setPointSizeF(larger.pointSizeF() * 3);
+    label->setFont(larger);
+    label->SetCaption(QStringLiteral("10:59:59"));
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_GT(label->width(), wide);
 }
 
 TEST_F(LayoutTest, FocusMovesInTheTabOrder)

@@ -21,7 +21,7 @@ trap cleanup EXIT INT TERM
 # Xvfb picks a free display number and writes it to the pipe.
 rm -f "$outdir/displayfd"
 mkfifo "$outdir/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$outdir/displayfd" >"$outdir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix -noreset 3>"$outdir/displayfd" >"$outdir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 30 display <"$outdir/displayfd" || { echo "Xvfb did not start"; cat "$outdir/xvfb.log"; exit 1; }
 export DISPLAY=:$display

@@ -110,10 +110,7 @@ TEST_F(Api, StreamsReportTheirTypeLengthAndTheDecodersSamples) {
         if (c.plugin) {
             const BASS_PLUGININFO* plug = BASS_PluginGetInfo(info.plugin);
             ASSERT_NE(plug, nullptr);
-            const char* listed = nullptr;
-            for (DWORD i = 0; i < plug->formatc && !listed; ++i)
-                if (plug->formats[i].ctype == c.ctype) listed = plug->formats[i].name;
-            EXPECT_STREQ(listed, c.plugin);
+            EXPECT_STREQ(listedName(*plug, c.ctype), c.plugin);
         }
         const auto* wf = static_cast<const WAVEFORMATEX*>(BASS_ChannelGetTags(h, BASS_TAG_WAVEFORMAT));
         if (c.waveTag < 0) {

@@ -81,10 +81,7 @@ TEST_P(Modules, ReportItsOwnTypeAndThePluginsNameForIt) {
     EXPECT_EQ(info.chans, 2u);
     const BASS_PLUGININFO* plug = BASS_PluginGetInfo(info.plugin);
     ASSERT_NE(plug, nullptr);
-    const char* listed = nullptr;
-    for (DWORD i = 0; i < plug->formatc && !listed; ++i)
-        if (plug->formats[i].ctype == info.ctype) listed = plug->formats[i].name;
-    EXPECT_STREQ(listed, c.name);
+    EXPECT_STREQ(listedName(*plug, info.ctype), c.name);
     EXPECT_TRUE(BASS_StreamFree(h));
 }
 

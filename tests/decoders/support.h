@@ -7,9 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "audio/bass.h"
 #include "audio/decoders/decoder.h"
 
 namespace dravius::audio::test {
+
+// The name a plug-in lists for `ctype`, or null when it lists none.
+inline const char* listedName(const BASS_PLUGININFO& plug, DWORD ctype)
+{
+    for (DWORD i = 0; i < plug.formatc; ++i)
+        if (plug.formats[i].ctype == ctype) return plug.formats[i].name;
+    return nullptr;
+}
 
 std::string fixture(const std::string& name);
 std::vector<uint8_t> slurp(const std::string& path);

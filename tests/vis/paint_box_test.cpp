@@ -27,6 +27,9 @@ protected:
         std::fill(std::begin(peakLevels), std::end(peakLevels), 0);
         std::fill(std::begin(barLevels), std::end(barLevels), 0);
     }
+
+    // Shows the window, ticks once and waits until the grey box is painted.
+    void ShowFirstFrame();
 };
 
 TEST_F(PaintBox, TheFirstTickPaintsItGrey)
@@ -48,6 +51,17 @@ public:
     ~PaintCounter() override { qApp->removeEventFilter(this); }
     std::map<QString, int> painted;
 
+    // Until `control` has been painted since the counter was made; false
+    // when it is not within a generous deadline.
+    bool waitFor(const QWidget* control)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (painted[control->objectName()] == 0 && clock.elapsed() < 30000)
+            QTest::qWait(5);
+        return painted[control->objectName()] > 0;
+    }
+
 protected:
     bool eventFilter(QObject* target, QEvent* e) override
     {
@@ -57,21 +71,21 @@ protected:
     }
 };
 
+void PaintBox::ShowFirstFrame()
+{
+    ShowForm();
+    Form1->Timer1Timer(Form1->Timer1);
+    PaintCounter first;
+    ASSERT_TRUE(first.waitFor(Form1->PaintBox1));
+    QCoreApplication::processEvents();
+}
+
 // With nothing playing the tick gives the same picture, texts and bar each
 // time: after the first, the window has nothing to repaint.
 TEST_F(PaintBox, TicksThatChangeNothingRepaintNothing)
 {
-    ShowForm();
+    ShowFirstFrame();
     TImage* box = Form1->PaintBox1;
-    Form1->Timer1Timer(Form1->Timer1);
-    // The first grey picture is shown.
-    PaintCounter first;
-    QElapsedTimer clock;
-    clock.start();
-    while (first.painted[box->objectName()] == 0 && clock.elapsed() < 30000)
-        QTest::qWait(5);
-    ASSERT_GT(first.painted[box->objectName()], 0);
-
     PaintCounter later;
     for (int i = 0; i < 5; ++i) {
         Form1->Timer1Timer(Form1->Timer1);
@@ -85,15 +99,10 @@ TEST_F(PaintBox, TicksThatChangeNothingRepaintNothing)
     QImage red(box->size(), QImage::Format_RGB32);
     red.fill(Qt::red);
     box->SetPicture(red);
-    clock.restart();
-    while (later.painted[box->objectName()] == 0 && clock.elapsed() < 30000)
-        QTest::qWait(5);
+    later.waitFor(box);
     PaintCounter regrey;
     Form1->Timer1Timer(Form1->Timer1);
-    clock.restart();
-    while (regrey.painted[box->objectName()] == 0 && clock.elapsed() < 30000)
-        QTest::qWait(5);
-    EXPECT_GT(regrey.painted[box->objectName()], 0);
+    EXPECT_TRUE(regrey.waitFor(box));
     EXPECT_EQ(box->Picture().pixel(0, 0), 0xff4b4b4bu);
 
     // Drawing on the box's canvas is such a change too.
@@ -105,6 +114,30 @@ TEST_F(PaintBox, TicksThatChangeNothingRepaintNothing)
     }
     Form1->Timer1Timer(Form1->Timer1);
     EXPECT_EQ(box->Picture().pixel(0, 0), 0xff4b4b4bu);
+}
+
+// A new spectrum frame repaints the box alone: its picture hides what lies
+// beneath it, so the window under it is not painted first, 25 times a second.
+TEST_F(PaintBox, ANewFrameRepaintsTheBoxAlone)
+{
+    ShowFirstFrame();
+    TImage* box = Form1->PaintBox1;
+    for (const TColor colour : {TColor(0x0000FF), TColor(0x00FF00)}) {
+        PaintCounter frame;
+        {
+            TCanvas canvas(box->Canvas());
+            canvas.SetPenColor(colour);
+            canvas.SetBrushColor(colour);
+            canvas.Rectangle(0, 0, 10, 10);
+        }
+        box->ShowCanvas();
+        ASSERT_TRUE(frame.waitFor(box));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame.painted[box->objectName()], 1);
+        frame.painted.erase(box->objectName());
+        for (const auto& [control, times] : frame.painted)
+            ADD_FAILURE() << control.toStdString() << " repainted " << times << " times";
+    }
 }
 
 // Drawing a playing channel into the window's image allocates nothing (the
