@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <pulse/rtclock.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "audio/device/thread_priority.h"
 #include "audio/error.h"
@@ -38,6 +40,7 @@ PulseOutput::PulseOutput(const char* server, const std::string& sink, uint32_t r
     try {
         PulseConnection::Lock lock(conn_->loop());
         connectStream();
+        if (rerender_) watchRerenderRequests();
     } catch (...) {
         release();
         throw;
@@ -108,12 +111,26 @@ void PulseOutput::disconnectStream() {
     stream_ = nullptr;
 }
 
+// The loop's lock held.
+void PulseOutput::watchRerenderRequests() {
+    rerenderFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (rerenderFd_ < 0) throw Error(BASS_ERROR_MEM, "no eventfd for the output");
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(conn_->loop());
+    rerenderIo_ = api->io_new(api, rerenderFd_, PA_IO_EVENT_INPUT, &onRerenderAsked, this);
+}
+
 void PulseOutput::release() {
     if (conn_) {
         PulseConnection::Lock lock(conn_->loop());
         disconnectStream();
+        if (rerenderIo_) {
+            pa_threaded_mainloop_get_api(conn_->loop())->io_free(rerenderIo_);
+            rerenderIo_ = nullptr;
+        }
     }
     conn_.reset();
+    if (rerenderFd_ >= 0) close(rerenderFd_);
+    rerenderFd_ = -1;
 }
 
 uint64_t PulseOutput::latencyFrames() const {
@@ -180,13 +197,25 @@ void PulseOutput::flush() {
 }
 
 void PulseOutput::rerender() {
-    if (!rerender_ || failed()) return;
-    PulseConnection::Lock lock(conn_->loop());
-    if (!stream_ || rerenderEvent_) return;  // dropped: nothing held; or one is on its way
+    if (rerenderFd_ < 0 || failed()) return;
+    if (rerenderAsked_.exchange(true, std::memory_order_acq_rel)) return;  // the loop thread has yet to see it
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(rerenderFd_, &one, sizeof one);
+}
+
+// Loop thread, lock held: rerender() was called. The eventfd is drained
+// before the request is cleared, so a call in between is taken with this
+// one (the rewrite takes the chain's news when it runs) and none is lost.
+void PulseOutput::onRerenderAsked(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    uint64_t count;
+    [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+    out->rerenderAsked_.store(false, std::memory_order_release);
+    if (!out->stream_ || out->rerenderEvent_) return;  // dropped: nothing held; or one is on its way
     // A little later, so that a burst of changes (a player setting up its
     // whole chain) costs one rewrite, not one per change.
-    rerenderEvent_ = pa_context_rttime_new(conn_->context(), pa_rtclock_now() + kRewriteGather.count(),
-                                           &onRerender, this);
+    out->rerenderEvent_ = pa_context_rttime_new(out->conn_->context(), pa_rtclock_now() + kRewriteGather.count(),
+                                                &onRerender, out);
 }
 
 // Loop thread, lock held: the rewrite asked for by rerender().

@@ -55,7 +55,9 @@ public:
     // Renders anew what the server holds of ours but has not played, less
     // kRewriteMargin (what it plays while the request travels), and writes
     // it over the old frames (a write seeking back from the write index,
-    // which the server takes as a rewrite and rewinds its sink for).
+    // which the server takes as a rewrite and rewinds its sink for). Takes
+    // no lock: the request wakes the loop thread through an eventfd, so an
+    // effect call never waits behind a render holding the loop.
     void rerender() override;
     bool rewrites() const override { return bool(rerender_); }
     bool failed() const override { return failed_.load(std::memory_order_acquire) || !conn_->alive(); }
@@ -72,8 +74,11 @@ private:
     static void onWrite(pa_stream* s, size_t bytes, void* self);
     static void onState(pa_stream* s, void* self);
     static void onDrop(pa_mainloop_api* api, pa_defer_event* e, void* self);
+    static void onRerenderAsked(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t flags,
+                                void* self);
     static void onRerender(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
     void rewrite();
+    void watchRerenderRequests();
     void connectStream();
     void disconnectStream();
     void release();
@@ -103,6 +108,13 @@ private:
     uint64_t silentFrom_ = kNotSilent;    // heard frame to wait for before dropping, under the loop's lock
     pa_defer_event* dropEvent_ = nullptr; // a drop asked for, under the loop's lock
     pa_time_event* rerenderEvent_ = nullptr;  // a rewrite asked for, under the loop's lock
+    // rerender()'s wake-up: an eventfd (-1 when the output does not rewrite)
+    // watched by the loop thread; `rerenderAsked_` is set by rerender() on
+    // any thread and cleared on the loop thread once it has the request, so
+    // a burst of calls writes the eventfd once.
+    int rerenderFd_ = -1;
+    pa_io_event* rerenderIo_ = nullptr;   // under the loop's lock
+    std::atomic<bool> rerenderAsked_{false};
     std::vector<float> rewriteBuffer_;    // a buffer's worth, sized with the stream; under the loop's lock
     uint64_t tlengthFrames_ = 0;          // fixed once the stream is ready
     uint64_t minreqFrames_ = 0;           // fixed once the stream is ready

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,13 +207,61 @@ TEST_F(PulseOutputTest, RewriteReplacesTheHeldFramesInPlace) {
     const auto number = [&](size_t j) { return uint64_t(std::lround(heard[2 * j] * kNumbers)); };
     size_t firstNew = SIZE_MAX;
     for (size_t j = 0; j < heard.size() / 2; ++j) {
-        if (j > 0) ASSERT_EQ(number(j), (number(j - 1) + 1) % kNumbers) << "frame " << j;
+        if (j > 0) {
+            ASSERT_EQ(number(j), (number(j - 1) + 1) % kNumbers) << "frame " << j;
+        }
         if (heard[2 * j + 1] == kNew && firstNew == SIZE_MAX) firstNew = j;
-        if (firstNew != SIZE_MAX) ASSERT_EQ(heard[2 * j + 1], kNew) << "frame " << j;
-        else ASSERT_EQ(heard[2 * j + 1], kOld) << "frame " << j;
+        if (firstNew != SIZE_MAX) {
+            ASSERT_EQ(heard[2 * j + 1], kNew) << "frame " << j;
+        } else {
+            ASSERT_EQ(heard[2 * j + 1], kOld) << "frame " << j;
+        }
     }
     ASSERT_NE(firstNew, SIZE_MAX) << "the new rendering was never heard";
     EXPECT_LT(number(firstNew), asked % kNumbers) << "nothing held was rewritten";
+}
+
+// Asking for a rewrite never waits for the output's thread: a player calls
+// it for every effect it sets up, and an effect call held up behind a render
+// lets that render mix the chain half set up (a reverb attached, all wet,
+// before its mix is set). Asked while a render is in progress, it returns,
+// and the rewrite follows once the render is done.
+TEST_F(PulseOutputTest, AskingForARewriteDoesNotWaitForARender) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hold = false, inside = false;
+    OutputConfig config{200, 20};
+    std::atomic<int> rewrites{0};
+    config.rerender = [&](float*, size_t) {
+        rewrites.fetch_add(1);
+        return size_t(0);
+    };
+    auto out = openPatiently([&] {
+        return std::make_unique<PulseOutput>(
+            server_->address().c_str(), PulseServer::kSinkName, 44100,
+            [&](float* o, size_t n) {
+                std::fill(o, o + 2 * n, 0.0f);
+                std::unique_lock lock(m);
+                inside = true;
+                cv.notify_all();
+                cv.wait(lock, [&] { return !hold; });
+                inside = false;
+            },
+            config);
+    });
+    std::unique_lock lock(m);
+    hold = true;
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return inside; })) << "never rendered";
+    lock.unlock();
+    auto asked = std::async(std::launch::async, [&] { out->rerender(); });
+    const bool returned = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    lock.lock();
+    hold = false;
+    cv.notify_all();
+    lock.unlock();
+    asked.wait();
+    EXPECT_TRUE(returned) << "rerender() waited for the render to end";
+    EXPECT_TRUE(pollUntil([&] { return rewrites.load() == 1; }));
 }
 
 // With a silence probe the stream is dropped once the mix is silent (the
