@@ -42,10 +42,12 @@ void Library::init(int device, DWORD freq) {
     if (freq == 0) freq = 44100;
     if (freq > kMaxRate || freq < 1000) fail(BASS_ERROR_ILLPARAM);
     deviceRate_.store(freq);
-    auto mixer = std::make_unique<Mixer>(deviceRate_, globalVolume_);
-    Mixer* m = mixer.get();
     OutputConfig config;
     config.bufferMs = std::min(bufferMs_.load(), kMaxOutputBufferMs);
+    // The mixer keeps the output's whole buffer, which is what a rewrite can
+    // reach back over.
+    auto mixer = std::make_unique<Mixer>(deviceRate_, globalVolume_, size_t(uint64_t(freq) * config.bufferMs / 1000));
+    Mixer* m = mixer.get();
     config.periodMs = updatePeriodMs_.load();
     // Nothing plays until a stream is played, which flushes the output.
     config.silent = [m] { return m->idle(); };
@@ -70,7 +72,7 @@ void Library::init(int device, DWORD freq) {
     deviceRate_.store(output->rate());  // what the device runs at, if it differs
     {
         std::lock_guard out(outputMutex_);
-        outputRewrites_.store(output->rewrites(), std::memory_order_release);
+        rewriteFrames_.store(output->rewrites() ? m->keptFrames() : 0, std::memory_order_release);
         output_ = std::move(output);
     }
     initialised_.store(true, std::memory_order_release);
@@ -91,7 +93,7 @@ void Library::free() {
     {
         std::lock_guard out(outputMutex_);
         output = std::move(output_);
-        outputRewrites_.store(false, std::memory_order_release);
+        rewriteFrames_.store(0, std::memory_order_release);
     }
     output.reset();       // the output's thread has stopped: nothing is mixed, no sync is queued
     {

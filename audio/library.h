@@ -75,7 +75,7 @@ public:
     // StreamHost
     uint32_t deviceRate() const override { return deviceRate_.load(); }
     uint32_t bufferMs() const override { return bufferMs_.load(); }
-    bool outputRewrites() const override { return outputRewrites_.load(std::memory_order_acquire); }
+    size_t rewriteFrames() const override { return rewriteFrames_.load(std::memory_order_acquire); }
     double heardDeviceFrame() const override;
     void flushOutput() override;
     void startMixing(const std::shared_ptr<Stream>& stream) override;
@@ -126,7 +126,9 @@ private:
     // never takes and free() does not hold while destroying it.
     mutable std::mutex outputMutex_;
     std::unique_ptr<Output> output_;  // guarded by outputMutex_
-    std::atomic<bool> outputRewrites_{false};  // output_->rewrites(), written with it; read by any thread
+    // The mixer's kept frames when output_ rewrites, else 0; written with
+    // output_, read by any thread.
+    std::atomic<size_t> rewriteFrames_{0};
     // Written only while no output exists (by init() before it opens one, by
     // free() after destroying it); read by the mixing thread in queueSync(),
     // which therefore never sees it change.

@@ -24,8 +24,10 @@ class Mixer {
 public:
     // `deviceRate`: the rate the output runs at, which is known only once the
     // output is open; `globalVolume`: BASS_CONFIG_GVOL_STREAM, 0..10000. Both
-    // are read on every block.
-    Mixer(const std::atomic<uint32_t>& deviceRate, const std::atomic<uint32_t>& globalVolume);
+    // are read on every block. `keptFrames`: how many of the latest device
+    // frames it keeps for rerender(), the most it can render again (0: none).
+    Mixer(const std::atomic<uint32_t>& deviceRate, const std::atomic<uint32_t>& globalVolume,
+          size_t keptFrames = 0);
     ~Mixer();
 
     void render(float* out, size_t frames) noexcept;
@@ -38,6 +40,7 @@ public:
     // has). The frame counter, positions and syncs stay as they are. Output's
     // thread, between renders.
     size_t rerender(float* out, size_t frames) noexcept;
+    size_t keptFrames() const noexcept { return kept_; }
 
     void add(std::shared_ptr<Stream> stream);
     void remove(const Stream* stream);
@@ -69,9 +72,10 @@ private:
     std::atomic<uint64_t> frames_{0};  // written by render()
     std::atomic<float> cpu_{0};        // written by render()
     std::atomic<bool> idle_{true};     // written by render()
-    // The mix of the last ReplayHistory::kFrames device frames before it was
-    // limited for the device, and the changes a rerender gathers: the output
-    // thread's, allocated here.
+    // The mix of the last kept_ device frames before it was limited for the
+    // device, and the changes a rerender gathers: the output thread's,
+    // allocated here.
+    const size_t kept_;
     std::unique_ptr<float[]> mixed_;
     std::unique_ptr<float[]> delta_;
 };

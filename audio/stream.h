@@ -47,9 +47,10 @@ public:
     virtual ~StreamHost() = default;
     virtual uint32_t deviceRate() const = 0;
     virtual uint32_t bufferMs() const = 0;
-    // Whether the output can replace what it holds unheard (Output::rerender):
-    // only then does a playing stream keep what rendering it again needs.
-    virtual bool outputRewrites() const = 0;
+    // How many of the latest device frames the output can replace while it
+    // holds them unheard (Output::rerender), 0 when it cannot: a playing
+    // stream keeps that much of what rendering it again needs. Any thread.
+    virtual size_t rewriteFrames() const = 0;
     // The device frame being heard now (frames mixed minus those still
     // waiting in the output). Interface threads.
     virtual double heardDeviceFrame() const = 0;
@@ -209,7 +210,9 @@ private:
     std::unique_ptr<int16_t[]> scratch16_;  // 16-bit view of a block for DSP callbacks
     std::unique_ptr<ChannelMix> mix_;     // mixer only: resampler, gain ramps
     PositionHistory history_;             // written by the mixer
-    std::unique_ptr<ReplayHistory> replay_; // mixer only; none when resampling or decoding
+    // Made by the first play() before the mixer sees the stream, then the
+    // mixer's only; none when decoding, resampling or the output cannot rewrite.
+    std::unique_ptr<ReplayHistory> replay_;
     std::atomic<uint32_t> endedEpoch_{0}; // ring epoch + 1 in which the source ended (mixer)
     std::atomic<double> endDev_{0};       // device frame where that end is output (mixer)
     std::atomic<bool> stalled_{false};    // the ring ran dry while playing (mixer)
@@ -230,6 +233,7 @@ private:
     std::atomic<uint64_t> storedPos_{0};   // frame heard while not playing / until a seek is heard
     std::atomic<uint32_t> posEpochNow_{0}; // the position epoch of the last outside seek
     bool mixing_ = false;                  // guarded by transportMutex_: in the mixer's list
+    std::atomic<bool> replayMade_{false};  // set by the first play(): replay_ is settled
     uint32_t lastSeekEpoch_ = 0;           // guarded by transportMutex_: ring epoch of the last seekPlaying
     std::mutex decodeMutex_;               // serialises getData/seeks of a decoding channel
     std::atomic<bool> decodeEnded_{false}; // decode mode: the source has ended

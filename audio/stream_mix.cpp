@@ -62,6 +62,7 @@ void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalG
     if (!audible()) return;
     stalled_.store(false, std::memory_order_relaxed);
     ChannelMix& m = *mix_;
+    ReplayHistory* const history = replay_.get();
     float targetL, targetR;
     balanceGains(pan_.load(std::memory_order_relaxed), volume_.load(std::memory_order_relaxed) * globalGain,
                  targetL, targetR);
@@ -84,18 +85,20 @@ void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalG
         const float stepL = (targetL - m.gainL) / float(n), stepR = (targetR - m.gainR) / float(n);
         float* dst = out + 2 * offset;
         const uint64_t dev = devStart + offset;
+        size_t kept = history ? history->slot(dev) : 0;
         for (size_t i = 0; i < n; ++i) {
             const float gl = m.gainL + stepL * float(i + 1), gr = m.gainR + stepR * float(i + 1);
             const float l = m.out[2 * i] * gl, r = m.out[2 * i + 1] * gr;
             dst[2 * i] += l;
             dst[2 * i + 1] += r;
-            if (replay_) {
-                ReplayHistory::Frame& f = replay_->at(dev + i);
+            if (history) {
+                ReplayHistory::Frame& f = (*history)[kept];
                 f.gain[0] = gl, f.gain[1] = gr;
                 f.added[0] = l, f.added[1] = r;
+                kept = history->next(kept);
             }
         }
-        if (replay_) replay_->mixed(dev, n, produced == n);
+        if (history) history->mixed(dev, n, produced == n);
         m.gainL = targetL;
         m.gainR = targetR;
         offset += n;

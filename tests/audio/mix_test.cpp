@@ -19,10 +19,11 @@ namespace {
 
 class Host final : public StreamHost {
 public:
-    explicit Host(uint32_t rate, uint32_t bufferMs = 1000) : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume) {}
+    explicit Host(uint32_t rate, uint32_t bufferMs = 1000)
+        : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume, size_t(rate) * bufferMs / 1000) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
-    bool outputRewrites() const override { return true; }
+    size_t rewriteFrames() const override { return mixer.keptFrames(); }
     double heardDeviceFrame() const override { return double(mixer.framesRendered()); }
     void flushOutput() override {}
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
