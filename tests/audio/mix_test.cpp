@@ -19,8 +19,9 @@ namespace {
 
 class Host final : public StreamHost {
 public:
+    // The mixer keeps what a 200 ms output buffer holds, as in the library.
     explicit Host(uint32_t rate, uint32_t bufferMs = 1000)
-        : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume, size_t(rate) * bufferMs / 1000) {}
+        : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume, size_t(rate) / 5) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
     size_t rewriteFrames() const override { return mixer.keptFrames(); }
@@ -360,8 +361,10 @@ float largestStep(const std::vector<float>& v, size_t from, size_t to) {
 // and what follows them continues that rendering. The splice makes no step
 // larger than the tone's own; positions, the frame counter and syncs stay
 // as they were (the sync, inside the rendered-again stretch, is queued once).
+// Asked for more than it keeps (the output's buffer, which the frames kept
+// have gone round more than twice), the mixer renders the latest it keeps.
 TEST_F(Mix, AnEffectChangeRendersWhatIsHeldAgainAsIfMadeThere) {
-    constexpr size_t kBefore = 20000, kHeld = 8800, kAfter = 4096, kSplice = kBefore - kHeld;
+    constexpr size_t kBefore = 20000, kHeld = kRate / 5, kAfter = 4096, kSplice = kBefore - kHeld;
     constexpr size_t kFaded = ReplayHistory::kCrossfadeFrames;
     for (size_t block : {1, 450, 511, 513}) {
         SCOPED_TRACE(testing::Message() << "blocks of " << block);
@@ -372,8 +375,9 @@ TEST_F(Mix, AnEffectChangeRendersWhatIsHeldAgainAsIfMadeThere) {
         EXPECT_EQ(shaped.fired.calls.load() + host.queued.load(), 1);
         const uint64_t position = shaped.stream->positionFrames();
         shaped.set(-12);
-        std::vector<float> again(2 * kHeld);
-        ASSERT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
+        std::vector<float> again(2 * (kHeld + 1000));
+        ASSERT_EQ(host.mixer.rerender(again.data(), kHeld + 1000), kHeld);
+        again.resize(2 * kHeld);
         EXPECT_EQ(host.mixer.framesRendered(), kBefore);
         EXPECT_EQ(shaped.stream->positionFrames(), position);
         std::copy(again.begin(), again.end(), heard.begin() + 2 * kSplice);
