@@ -211,11 +211,19 @@ void PulseOutput::onRerenderAsked(pa_mainloop_api*, pa_io_event*, int fd, pa_io_
     uint64_t count;
     [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
     out->rerenderAsked_.store(false, std::memory_order_release);
-    if (!out->stream_ || out->rerenderEvent_) return;  // dropped: nothing held; or one is on its way
-    // A little later, so that a burst of changes (a player setting up its
-    // whole chain) costs one rewrite, not one per change.
-    out->rerenderEvent_ = pa_context_rttime_new(out->conn_->context(), pa_rtclock_now() + kRewriteGather.count(),
-                                                &onRerender, out);
+    if (!out->stream_) return;  // dropped: nothing held
+    // Once the changes pause for a moment, so that a burst of them (a player
+    // setting up its whole chain) costs one rewrite, not one per change,
+    // however the burst is spread; but not later than kRewriteGatherMost
+    // after its first.
+    const pa_usec_t now = pa_rtclock_now();
+    if (!out->rerenderEvent_) {
+        out->rerenderFirst_ = now;
+        out->rerenderEvent_ = pa_context_rttime_new(out->conn_->context(), now + kRewriteGather.count(), &onRerender, out);
+        return;
+    }
+    const pa_usec_t at = std::min<pa_usec_t>(now + kRewriteGather.count(), out->rerenderFirst_ + kRewriteGatherMost.count());
+    pa_context_rttime_restart(out->conn_->context(), out->rerenderEvent_, at);
 }
 
 // Loop thread, lock held: the rewrite asked for by rerender().

@@ -89,8 +89,10 @@ private:
     // Left as it is ahead of the frame being heard when rewriting: the server
     // and its sink go on playing while the rewrite travels to them.
     static constexpr std::chrono::milliseconds kRewriteMargin{10};
-    // How long a rewrite waits for further effect changes to join it.
+    // How long a rewrite waits for further effect changes to join it, and
+    // the longest it waits after the first.
     static constexpr std::chrono::microseconds kRewriteGather{3000};
+    static constexpr std::chrono::microseconds kRewriteGatherMost{15000};
 
     const uint32_t rate_;
     const std::string sink_;
@@ -108,6 +110,7 @@ private:
     uint64_t silentFrom_ = kNotSilent;    // heard frame to wait for before dropping, under the loop's lock
     pa_defer_event* dropEvent_ = nullptr; // a drop asked for, under the loop's lock
     pa_time_event* rerenderEvent_ = nullptr;  // a rewrite asked for, under the loop's lock
+    pa_usec_t rerenderFirst_ = 0;         // when its first request came, under the loop's lock
     // rerender()'s wake-up: an eventfd (-1 when the output does not rewrite)
     // watched by the loop thread; `rerenderAsked_` is set by rerender() on
     // any thread and cleared on the loop thread once it has the request, so
