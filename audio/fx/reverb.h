@@ -68,6 +68,7 @@ public:
     // the bottom of the mix range the tail is dropped, so running again
     // over frames it took gives what it would have given then).
     bool holdsTail() const noexcept override;
+    void landChanges() noexcept override;
 
     static bool valid(const BASS_DX8_REVERB& p) noexcept;
 
