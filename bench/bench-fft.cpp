@@ -1,8 +1,10 @@
 // What the spectrum's transform costs: our 1024-point real FFT (the size a
 // BASS_DATA_FFT1024 read takes) beside FFTW's single-precision plan for the
 // same size made with FFTW_ESTIMATE, as the library used it before, on the
-// same windowed noise, in turns of many transforms each so that a change in
-// the machine's load falls on both alike; the other sizes beside it. Also
+// same noise, in turns of many transforms each so that a change in the
+// machine's load falls on both alike; the other sizes beside it. "ours" is
+// the build of our code the processor gets (AVX2's where it has it),
+// "baseline" the SSE2 one every x86-64 runs. Also
 // the whole read after the frames are gathered (window, transform,
 // magnitudes). The goal: ours at least as fast as FFTW's plan at 1024
 // points. Exits non-zero when it misses it.
@@ -95,12 +97,14 @@ double compare(size_t n, bool& agree)
     }
     agree = agree && worst <= 1e-5 * peak;
 
+    RealFft baseline(n, RealFft::Code::Baseline);
     Timed a{[&] { ours.forward(in.data(), bins.data()); }, {}};
     Timed b{[&] { fftwf_execute(theirs.plan); }, {}};
-    alternate({&a, &b});
-    const double oursNs = a.median(), theirsNs = b.median();
-    std::printf("%-34s %6zu %12.0f %12.0f %10.2fx %12.1e\n", "real FFT", n, oursNs, theirsNs, theirsNs / oursNs,
-                worst / peak);
+    Timed c{[&] { baseline.forward(in.data(), bins.data()); }, {}};
+    alternate({&a, &b, &c});
+    const double oursNs = a.median(), theirsNs = b.median(), baselineNs = c.median();
+    std::printf("%-34s %6zu %12.0f %12.0f %10.2fx %12.1e %12.0f %10.2fx\n", "real FFT", n, oursNs, theirsNs,
+                theirsNs / oursNs, worst / peak, baselineNs, theirsNs / baselineNs);
     return theirsNs / oursNs;
 }
 
@@ -108,8 +112,8 @@ double compare(size_t n, bool& agree)
 
 int main()
 {
-    std::printf("%-34s %6s %12s %12s %11s %12s\n", "median of 41 rounds", "points", "ours ns", "FFTW ns",
-                "FFTW/ours", "max diff");
+    std::printf("%-34s %6s %12s %12s %11s %12s %12s %11s\n", "median of 41 rounds", "points", "ours ns", "FFTW ns",
+                "FFTW/ours", "max diff", "baseline ns", "FFTW/base");
     bool agree = true;
     double at1024 = 0;
     for (size_t n = 256; n <= 4096; n *= 2) {

@@ -38,7 +38,29 @@ inline void transpose(Float4& a, Float4& b, Float4& c, Float4& d) {
 
 }  // namespace
 
-RealFft::RealFft(size_t size) : half_(size / 2) {
+// Each pass is inlined into both builds of the transform below.
+struct RealFft::Passes {
+    [[gnu::always_inline]] static inline void loadPairs(RealFft& fft, const float* in);
+    [[gnu::always_inline]] static inline void butterflies(RealFft& fft);
+    [[gnu::always_inline]] static inline void split(const RealFft& fft, std::complex<float>* out);
+
+    static void baseline(RealFft& fft, const float* in, std::complex<float>* out) {
+        loadPairs(fft, in);
+        butterflies(fft);
+        split(fft, out);
+    }
+#if defined(__x86_64__)
+    // The same passes in AVX2's encoding, whose three operands spare the
+    // register copies SSE's two need; the arithmetic is the baseline's.
+    __attribute__((target("avx2"))) static void avx2(RealFft& fft, const float* in, std::complex<float>* out) {
+        loadPairs(fft, in);
+        butterflies(fft);
+        split(fft, out);
+    }
+#endif
+};
+
+RealFft::RealFft(size_t size, Code code) : half_(size / 2) {
     if (size < 2 || size > kMaxSize || (size & (size - 1)) != 0) {
         throw std::invalid_argument("the FFT size must be a power of two from 2 to 2^20");
     }
@@ -69,13 +91,16 @@ RealFft::RealFft(size_t size) : half_(size / 2) {
     }
     re_.resize(half_);
     im_.resize(half_);
+    run_ = Passes::baseline;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (code == Code::Best && __builtin_cpu_supports("avx2")) run_ = Passes::avx2;
+#else
+    (void)code;
+#endif
 }
 
-void RealFft::forward(const float* in, std::complex<float>* out) {
-    loadPairs(in);
-    butterflies();
-    split(out);
-}
+void RealFft::forward(const float* in, std::complex<float>* out) { run_(*this, in, out); }
 
 // The sample pairs in bit-reversed order, through the first two stages
 // (spans 1 and 2, whose twiddles are 1 and -i) in the same pass. The four
@@ -83,11 +108,11 @@ void RealFft::forward(const float* in, std::complex<float>* out) {
 // q = h/4 and p is g bit-reversed; so four groups at a time read four
 // consecutive p at each of those places, and a transpose gives each group
 // its four points to store together.
-void RealFft::loadPairs(const float* in) {
-    const uint32_t* rev = reversed_.data();
-    float* re = re_.data();
-    float* im = im_.data();
-    const size_t q = half_ / 4;
+void RealFft::Passes::loadPairs(RealFft& fft, const float* in) {
+    const uint32_t* rev = fft.reversed_.data();
+    float* re = fft.re_.data();
+    float* im = fft.im_.data();
+    const size_t half = fft.half_, q = half / 4;
     if (q >= 4) {
         for (size_t p = 0; p < q; p += 4) {
             Complex4 x0, x1, x2, x3;
@@ -107,12 +132,12 @@ void RealFft::loadPairs(const float* in) {
         }
         return;
     }
-    for (size_t k = 0; k < half_; ++k) {
+    for (size_t k = 0; k < half; ++k) {
         re[k] = in[2 * rev[k]];
         im[k] = in[2 * rev[k] + 1];
     }
-    for (size_t s = 1; s < half_ && s <= 2; s *= 2) {
-        for (size_t block = 0; block < half_; block += 2 * s) {
+    for (size_t s = 1; s < half && s <= 2; s *= 2) {
+        for (size_t block = 0; block < half; block += 2 * s) {
             for (size_t j = 0; j < s; ++j) {
                 const size_t a = block + j, b = a + s;
                 // Span 2's second twiddle is -i.
@@ -130,14 +155,15 @@ void RealFft::loadPairs(const float* in) {
 // 2s) in one pass over the points where two remain: the second stage's
 // twiddle for j + s is -i times its twiddle for j, so the pair costs three
 // products for four points and the points pass through the cache once.
-void RealFft::butterflies() {
-    float* re = re_.data();
-    float* im = im_.data();
-    const float* wr = stageRe_.data();
-    const float* wi = stageIm_.data();
+void RealFft::Passes::butterflies(RealFft& fft) {
+    float* re = fft.re_.data();
+    float* im = fft.im_.data();
+    const float* wr = fft.stageRe_.data();
+    const float* wi = fft.stageIm_.data();
+    const size_t half = fft.half_;
     size_t s = 4;
-    for (; 2 * s < half_; s *= 4) {
-        for (size_t block = 0; block < half_; block += 4 * s) {
+    for (; 2 * s < half; s *= 4) {
+        for (size_t block = 0; block < half; block += 4 * s) {
             float* r = re + block;
             float* i = im + block;
             for (size_t j = 0; j < s; j += 4) {
@@ -153,7 +179,7 @@ void RealFft::butterflies() {
             }
         }
     }
-    if (s < half_) {  // one stage left, the last (one block of two halves)
+    if (s < half) {  // one stage left, the last (one block of two halves)
         for (size_t j = 0; j < s; j += 4) {
             const Complex4 a = load(re, im, j), b = times(load(re, im, j + s), load(wr + s, wi + s, j));
             store(re, im, j, a + b);
@@ -167,10 +193,12 @@ void RealFft::butterflies() {
 // X[k] = E + W^k O and X[h-k] = conj(E - W^k O), W = e^(-2*pi*i/N). Four k
 // at a time from the front meet four h-k from the back; where h/2 is not a
 // multiple of four the size is too small to bother.
-void RealFft::split(std::complex<float>* out) const {
-    const float* re = re_.data();
-    const float* im = im_.data();
-    const size_t h = half_;
+void RealFft::Passes::split(const RealFft& fft, std::complex<float>* out) {
+    const float* re = fft.re_.data();
+    const float* im = fft.im_.data();
+    const float* splitRe = fft.splitRe_.data();
+    const float* splitIm = fft.splitIm_.data();
+    const size_t h = fft.half_;
     out[0] = {re[0] + im[0], 0.0f};
     out[h] = {re[0] - im[0], 0.0f};
     size_t k = 1;
@@ -182,7 +210,7 @@ void RealFft::split(std::complex<float>* out) const {
         const Complex4 b = {reverse(load4(re + back)), -reverse(load4(im + back))};
         const Complex4 e = {0.5f * (a.re + b.re), 0.5f * (a.im + b.im)};
         const Complex4 odd = {0.5f * (a.im - b.im), -0.5f * (a.re - b.re)};
-        const Complex4 t = times(odd, load(splitRe_.data(), splitIm_.data(), k));
+        const Complex4 t = times(odd, load(splitRe, splitIm, k));
         storePairs4(o + 2 * k, e.re + t.re, e.im + t.im);
         storePairs4(o + 2 * back, reverse(e.re - t.re), reverse(t.im - e.im));
     }
@@ -190,7 +218,7 @@ void RealFft::split(std::complex<float>* out) const {
         const float ar = re[k], ai = im[k], br = re[h - k], bi = -im[h - k];
         const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
         const float orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
-        const float wr = splitRe_[k], wi = splitIm_[k];
+        const float wr = splitRe[k], wi = splitIm[k];
         const float tr = orr * wr - oi * wi, ti = orr * wi + oi * wr;
         out[k] = {er + tr, ei + ti};
         out[h - k] = {er - tr, ti - ei};

@@ -22,9 +22,14 @@ class RealFft {
 public:
     static constexpr size_t kMaxSize = size_t(1) << 20;
 
+    // Which build of the transform's code runs: the best the processor runs
+    // (on x86-64 with AVX2, the same arithmetic in its encoding) or the
+    // baseline's. Both give the same bits.
+    enum class Code { Best, Baseline };
+
     // `size`: a power of two from 2 to kMaxSize; anything else throws
     // std::invalid_argument.
-    explicit RealFft(size_t size);
+    explicit RealFft(size_t size, Code code = Code::Best);
 
     size_t size() const { return 2 * half_; }
 
@@ -32,9 +37,8 @@ public:
     void forward(const float* in, std::complex<float>* out);
 
 private:
-    void loadPairs(const float* in);
-    void butterflies();
-    void split(std::complex<float>* out) const;
+    struct Passes;  // the transform's three passes over the points
+    void (*run_)(RealFft& fft, const float* in, std::complex<float>* out);
 
     // The transform is a complex one of half the size over the even samples
     // as real parts and the odd ones as imaginary parts, split afterwards.

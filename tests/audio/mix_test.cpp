@@ -70,11 +70,37 @@ private:
     std::atomic<uint64_t> served_{0};
 };
 
+// Frame i carries i / 2^22 on both channels: a line, which resampling keeps
+// a line, so a frame made at the device's rate still tells where it came from.
+class Line final : public Decoder {
+public:
+    static constexpr double kScale = 1 << 22;
+    explicit Line(uint32_t rate) { info_.rate = rate; info_.sourceChannels = 2; }
+    const DecoderInfo& info() const override { return info_; }
+    size_t read(float* out, size_t frames) override {
+        for (size_t i = 0; i < frames; ++i, ++n_) out[2 * i] = out[2 * i + 1] = float(double(n_) / kScale);
+        served_.fetch_add(frames);
+        return frames;
+    }
+    uint64_t served() const { return served_.load(); }
+    bool seek(uint64_t frame) override {
+        n_ = frame;
+        return true;
+    }
+    std::optional<uint64_t> length() const override { return uint64_t(1) << 23; }
+
+private:
+    DecoderInfo info_;
+    uint64_t n_ = 0;
+    std::atomic<uint64_t> served_{0};
+};
+
 class Mix : public testing::Test {
 protected:
     static constexpr uint64_t kReadyFrames = 8192;
-    std::shared_ptr<Stream> play(Host& host, std::unique_ptr<Tone> source) {
-        const Tone& tone = *source;
+    template <class Source>
+    std::shared_ptr<Stream> play(Host& host, std::unique_ptr<Source> source) {
+        const Source& tone = *source;
         StreamSetup setup;
         setup.rate = source->info().rate;
         setup.flags = BASS_SAMPLE_FLOAT;
@@ -209,6 +235,42 @@ TEST_F(Mix, OtherRatesAreResampledToTheDevice) {
         // A 1 kHz tone at 0.8: 2000 zero crossings a second of device frames.
         EXPECT_NEAR(crossings / frames * kRate, 2000, 20);
         EXPECT_NEAR(peak, 0.8f, 0.02f);
+        stream->shutdown();
+    }
+}
+
+// A seek of a channel resampled to the device, while playing or while
+// paused, is heard from its own frame: what the resampler held from the old
+// place (about 10 ms at 48 kHz) does not come out first, and the position
+// read later is the frame coming out then.
+TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused, seek, play" : "seek while playing");
+        Host host(kRate);
+        auto source = std::make_unique<Line>(48000);
+        const Line& line = *source;
+        auto stream = play(host, std::move(source));
+        render(host, 4410);  // the old place: frames below 0.002
+        if (paused) stream->pause();
+        const uint64_t target = 3000000;  // 0.715
+        stream->setPositionFrames(target);
+        if (paused) stream->play(false);
+        // The test renders faster than real time: blocks before the seek's
+        // first chunk reached the ring are silent.
+        std::vector<float> out;
+        ASSERT_TRUE(waitFor([&] {
+            out = render(host, 441);
+            return out[0] != 0;
+        }));
+        EXPECT_GT(out[0], 0.6) << "the old place came out first";
+        // Once the resampler has settled on the new place, the position is
+        // the frame that comes out next. The decoding thread runs ahead of
+        // what is rendered first, so that no block runs dry.
+        const uint64_t served = line.served();
+        ASSERT_TRUE(waitFor([&] { return line.served() >= served + 16384; }));
+        for (int i = 0; i < 20; ++i) out = render(host, 441);
+        const double next = double(out[2 * 440]) * Line::kScale + 48000.0 / kRate;
+        EXPECT_NEAR(double(stream->positionFrames()), next, 8.0);
         stream->shutdown();
     }
 }

@@ -38,6 +38,12 @@ double sine(double cycles, size_t n, size_t size) {
     return std::sin(2 * std::numbers::pi * cycles * double(n) / double(size) + 0.4);
 }
 
+// The same sample for the same n whatever the size.
+float noise(size_t n) {
+    std::mt19937 gen(uint32_t(n * 2654435761u));
+    return std::uniform_real_distribution<float>(-1, 1)(gen);
+}
+
 const Signal kSignals[] = {
     {"silence", [](size_t, size_t) { return 0.0f; }},
     {"DC", [](size_t, size_t) { return 0.75f; }},
@@ -48,11 +54,7 @@ const Signal kSignals[] = {
     {"sine between bins", [](size_t n, size_t size) { return float(0.5 * sine(double(size) / 5 + 0.37, n, size)); }},
     {"two sines over DC",
      [](size_t n, size_t size) { return float(0.2 + 0.6 * sine(1, n, size) + 0.1 * sine(double(size) / 3, n, size)); }},
-    {"noise",
-     [](size_t n, size_t) {
-         std::mt19937 gen(uint32_t(n * 2654435761u));
-         return std::uniform_real_distribution<float>(-1, 1)(gen);
-     }},
+    {"noise", [](size_t n, size_t) { return noise(n); }},
     {"denormals",
      [](size_t n, size_t) { return float(n % 3 + 1) * 7 * std::numeric_limits<float>::denorm_min(); }},
 };
@@ -91,6 +93,22 @@ TEST(RealFft, MatchesTheTransformsDefinitionForEverySizeAndInput) {
                 EXPECT_LE(worst, tolerance) << "peak " << peak;
             }
         }
+    }
+}
+
+// Where the processor has AVX2 the transform runs a build of its code for
+// it; that build must give the baseline's bits, the ones the test above
+// holds to the definition wherever it runs.
+TEST(RealFft, TheProcessorsBestCodeGivesTheBaselinesBits) {
+    for (size_t size = 2; size <= 4096; size *= 2) {
+        SCOPED_TRACE(::testing::Message() << "size " << size);
+        std::vector<float> x(size);
+        for (size_t n = 0; n < size; ++n) x[n] = noise(n) + 0.1f * float(sine(3.3, n, size));
+        RealFft best(size), baseline(size, RealFft::Code::Baseline);
+        std::vector<std::complex<float>> a(size / 2 + 1), b(size / 2 + 1);
+        best.forward(x.data(), a.data());
+        baseline.forward(x.data(), b.data());
+        EXPECT_EQ(a, b);
     }
 }
 
