@@ -234,9 +234,7 @@ TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused, seek, play" : "seek while playing");
         Host host(kRate);
-        auto source = Tone::line(48000);
-        const Tone& line = *source;
-        auto stream = play(host, std::move(source));
+        auto stream = play(host, Tone::line(48000));
         render(host, 4410);  // the old place: frames below 0.002
         if (paused) stream->pause();
         const uint64_t target = 3000000;  // 0.715
@@ -251,11 +249,14 @@ TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
         }));
         ASSERT_GT(out[0], 0.6) << "the old place came out first";
         // Once the resampler has settled on the new place, the position is
-        // the frame that comes out next. The decoding thread runs ahead of
-        // what is rendered first, so that no block runs dry.
-        const uint64_t served = line.served();
-        ASSERT_TRUE(waitFor([&] { return line.served() >= served + 16384; }));
-        for (int i = 0; i < 20; ++i) out = render(host, 441);
+        // the frame that comes out next. A block in which the ring ran dry
+        // ends in silence, so counting starts afresh after it.
+        int settled = 0;
+        ASSERT_TRUE(waitFor([&] {
+            out = render(host, 441);
+            settled = stream->activity() == BASS_ACTIVE_STALLED ? 0 : settled + 1;
+            return settled >= 20;
+        }));
         const double next = double(out[2 * 440]) * Tone::kLineScale + 48000.0 / kRate;
         EXPECT_NEAR(double(stream->positionFrames()), next, 8.0);
         stream->shutdown();
