@@ -1,16 +1,27 @@
 #include "open_dialog.h"
 
+#include <malloc.h>
+
 #include <QFileDialog>
 
 namespace {
 
 bool runFileDialog(TOpenDialog& d)
 {
-    QFileDialog dialog(d.Owner());
-    ConfigureFileDialog(dialog, d);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QStringList chosen;
+    {
+        QFileDialog dialog(d.Owner());
+        ConfigureFileDialog(dialog, d);
+        if (dialog.exec() == QDialog::Accepted)
+            chosen = dialog.selectedFiles();
+    }
+    // The dialog's model, icons and window image were freed just now, most
+    // of them below later allocations, where free() never hands the pages
+    // back: a player keeps running long after its dialog has closed.
+    malloc_trim(0);
+    if (chosen.isEmpty())
         return false;
-    d.FileName = dialog.selectedFiles().constFirst();
+    d.FileName = chosen.constFirst();
     return true;
 }
 

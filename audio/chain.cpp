@@ -66,8 +66,12 @@ void Chain::clear() {
 }
 
 void Chain::run(float* samples, size_t frames, bool floatFormat, int16_t* scratch16,
-                HSTREAM channel) const {
+                HSTREAM channel, bool cut) const {
     const List& list = *nodes_.load();
+    if (cut) {
+        for (const auto& node : list)
+            if (node->effect && !node->dead.load(std::memory_order_acquire)) node->effect->landChanges();
+    }
     bool asInt16 = false;  // whether scratch16 holds the block now
     for (size_t i = 0; i < list.size(); ++i) {
         const auto& node = list[i];

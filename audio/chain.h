@@ -45,7 +45,9 @@ public:
     // Processing thread, inside a guard block: runs the chain over `frames`
     // stereo float frames in place. For 16-bit channels DSP callbacks get the
     // block as 16-bit samples in `scratch16` (at least 2 * frames values).
-    void run(float* samples, size_t frames, bool floatFormat, int16_t* scratch16, HSTREAM channel) const;
+    // `cut`: the channel's sound broke off before this block (Effect::landChanges).
+    void run(float* samples, size_t frames, bool floatFormat, int16_t* scratch16, HSTREAM channel,
+             bool cut = false) const;
 
 private:
     using List = std::vector<std::shared_ptr<ChainNode>>;

@@ -1,5 +1,9 @@
 #include "audio/channel_mix.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "audio/error.h"
 #include "audio/stream.h"
 
@@ -15,6 +19,20 @@ ChannelMix::ChannelMix(uint32_t sourceRate, uint32_t deviceRate)
     soxr = soxr_create(sourceRate, deviceRate, 2, &err, &io, &quality, nullptr);
     if (err || !soxr) fail(BASS_ERROR_MEM);
     in.resize(Stream::kMaxBlock * 2);
+}
+
+void ChannelMix::dropHeld(uint32_t epoch) {
+    posEpoch = epoch;
+    inAvail = 0;
+    drop = size_t(std::lround(soxr_delay(soxr)));
+}
+
+size_t ChannelMix::keepMade(float* at, size_t made) {
+    const size_t n = std::min(drop, made);
+    if (n == 0) return made;
+    std::memmove(at, at + 2 * n, (made - n) * 2 * sizeof(float));
+    drop -= n;
+    return made - n;
 }
 
 ChannelMix::~ChannelMix() {

@@ -25,6 +25,9 @@ struct SeekMailbox {
     uint32_t posEpoch = 0;   // guarded by mutex; copied into the chunks
     uint64_t target = 0;     // guarded by mutex
     std::atomic<uint32_t> requested{0};  // == ringEpoch, readable without the mutex
+    // == posEpoch, readable without the mutex. Stored after `requested`: a
+    // thread that sees a new position epoch here drops the older chunks.
+    std::atomic<uint32_t> posRequested{0};
 
     struct Posted {
         uint32_t ringEpoch;
@@ -37,6 +40,7 @@ struct SeekMailbox {
         target = frame;
         if (newPosition) ++posEpoch;
         requested.store(++ringEpoch, std::memory_order_seq_cst);
+        posRequested.store(posEpoch, std::memory_order_seq_cst);
         return {ringEpoch, posEpoch};
     }
 };

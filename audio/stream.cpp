@@ -303,6 +303,7 @@ void Stream::setPositionFrames(uint64_t frame) {
         if (!reader_.seek(frame)) fail(BASS_ERROR_POSITION);
         mixPos_.store(frame);
         decodeEnded_.store(false);
+        cut_ = true;
         return;
     }
     bool flush;

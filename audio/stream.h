@@ -184,6 +184,12 @@ private:
     uint32_t mixEpoch_ = ~0u;             // ring epoch being consumed
     uint32_t mixPosEpoch_ = 0;            // its position epoch
     size_t chunkOffset_ = 0;              // frames consumed of the ring's front chunk
+    // A seek from outside begins in the block being processed: the sound
+    // breaks off there (Chain::run's cut). Should the block hold frames of
+    // the old run before it, the output's flush after the seek drops them.
+    // Processing thread; in decode mode set by that seek under decodeMutex_,
+    // which getData holds too.
+    bool cut_ = false;
     // Scratch, written before it is read, so never zeroed: zeroing them cost
     // more than the rest of a WAVE file's open.
     std::unique_ptr<float[]> block_;      // decode mode: one block of float output

@@ -32,20 +32,21 @@ size_t resample(ChannelMix& m, size_t n, double devAt, Pull&& pull) {
     size_t produced = 0;
     while (produced < n) {
         size_t used = 0, made = 0;
+        float* at = m.out.data() + 2 * produced;
         if (m.inAvail == 0) {
-            soxr_process(m.soxr, m.in.data(), 0, &used, m.out.data() + 2 * produced, n - produced, &made);
-            produced += made;
+            soxr_process(m.soxr, m.in.data(), 0, &used, at, n - produced, &made);
+            produced += m.keepMade(at, made);
             if (made > 0) continue;
             const size_t want = std::min(Stream::kMaxBlock, size_t(std::ceil(double(n - produced) * m.ratio)) + 4);
             m.inOffset = 0;
-            m.inAvail = pull(m.in.data(), want, devAt + double(produced) + soxr_delay(m.soxr));
+            // Frames still to be dropped come out before these.
+            m.inAvail = pull(m.in.data(), want, devAt + double(produced) + soxr_delay(m.soxr) - double(m.drop));
             if (m.inAvail == 0) break;  // stalled or ended
         }
-        soxr_process(m.soxr, m.in.data() + 2 * m.inOffset, m.inAvail, &used, m.out.data() + 2 * produced,
-                     n - produced, &made);
+        soxr_process(m.soxr, m.in.data() + 2 * m.inOffset, m.inAvail, &used, at, n - produced, &made);
         m.inOffset += used;
         m.inAvail -= used;
-        produced += made;
+        produced += m.keepMade(at, made);
         if (used == 0 && made == 0) break;
     }
     return produced;
@@ -65,6 +66,10 @@ void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalG
     float targetL, targetR;
     balanceGains(pan_.load(std::memory_order_relaxed), volume_.load(std::memory_order_relaxed) * globalGain,
                  targetL, targetR);
+    // Seen after the seek's ring epoch (SeekMailbox), so the ring holds
+    // nothing older for what is pulled next.
+    const uint32_t seekEpoch = mailbox_.posRequested.load(std::memory_order_acquire);
+    if (m.resampling() && seekEpoch != m.posEpoch) m.dropHeld(seekEpoch);
     if (m.gainL < 0) {
         m.gainL = targetL;
         m.gainR = targetR;

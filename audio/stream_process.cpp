@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "audio/error.h"
 #include "audio/stream.h"
@@ -74,7 +75,7 @@ size_t Stream::process(float* out, size_t frames, const RenderCtx& ctx) noexcept
                 break;
         }
     }
-    chain_.run(out, done, float_, scratch16_.get(), handle_);
+    chain_.run(out, done, float_, scratch16_.get(), handle_, std::exchange(cut_, false));
     recordForFft(out, done);
     guard_.leave();
     return done;
@@ -101,6 +102,9 @@ Stream::Pull Stream::pullRing(float* out, size_t want, const RenderCtx& ctx, uin
             continue;
         }
         if (c->epoch != mixEpoch_) {  // the first chunk of a new run
+            // A new position epoch: a seek from outside, not a loop from a
+            // MIXTIME sync, which must stay seamless.
+            cut_ = cut_ || c->posEpoch != mixPosEpoch_;
             mixEpoch_ = c->epoch;
             mixPosEpoch_ = c->posEpoch;
             chunkOffset_ = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cpu_features.h"
+
 // Both loops are written to be vectorised: straight-line arithmetic, no
 // calls, selects instead of branches. No multiply-adds are fused (the
 // library is built without contraction), though the bounds would hold
@@ -81,38 +83,18 @@ uint32_t bitsOf(float v)
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2")]] void gainBoundsAvx2(const double* phase, int count, double* low, double* high)
-{
-    gainBounds(phase, count, low, high);
-}
-
-// Looked up once as the library loads (not through an ifunc, whose resolver
-// would run before a sanitizer's run time is up).
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#endif
-
-}  // namespace
-
-void rotateGainBounds(const double* phase, int count, double* low, double* high)
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (kHasAvx2)
-        return gainBoundsAvx2(phase, count, low, high);
-#endif
-    gainBounds(phase, count, low, high);
-}
-
-void applyRotateGains(float* frames, const double* phase, int count)
+// Multiplies each sample by its gain where the bounds decide it; returns
+// whether any sample is left undecided, marked in undecided[]. x * gain
+// rounded to double, then to float, never decreases as the gain grows (for
+// x >= 0; never increases for x < 0), so when both bounds give the same
+// float, so does libm's gain between them. The bits are compared, which also
+// settles -0 against +0 and NaN and infinite samples (an infinity times a
+// bound at or below 0 is undecided).
+[[gnu::always_inline]] inline uint32_t gainsWhereDecided(float* frames, const double* phase, int count,
+                                                         uint32_t* undecided)
 {
     double low[2 * kRotateRun], high[2 * kRotateRun];
-    rotateGainBounds(phase, count, low, high);
-    // x * gain rounded to double, then to float, never decreases as the gain
-    // grows (for x >= 0; never increases for x < 0), so when both bounds give
-    // the same float, so does libm's gain between them. The bits are
-    // compared, which also settles -0 against +0 and NaN and infinite
-    // samples (an infinity times a bound at or below 0 is undecided).
-    uint32_t undecided[2 * kRotateRun];
+    gainBounds(phase, count, low, high);
     uint32_t any = 0;
     for (int i = 0; i < 2 * count; ++i) {
         const double x = frames[i];
@@ -122,6 +104,58 @@ void applyRotateGains(float* frames, const double* phase, int count)
         any |= undecided[i];
         frames[i] = undecided[i] ? frames[i] : atLow;
     }
+    return any;
+}
+
+// The loops compiled for the machine's baseline, for AVX2 (four phases at a
+// time) and for AVX-512 (eight).
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void gainBoundsAvx2(const double* phase, int count, double* low, double* high)
+{
+    gainBounds(phase, count, low, high);
+}
+
+[[gnu::target("arch=x86-64-v4")]] void gainBoundsAvx512(const double* phase, int count, double* low, double* high)
+{
+    gainBounds(phase, count, low, high);
+}
+
+[[gnu::target("avx2")]] uint32_t gainsWhereDecidedAvx2(float* frames, const double* phase, int count,
+                                                       uint32_t* undecided)
+{
+    return gainsWhereDecided(frames, phase, count, undecided);
+}
+
+[[gnu::target("arch=x86-64-v4")]] uint32_t gainsWhereDecidedAvx512(float* frames, const double* phase, int count,
+                                                                   uint32_t* undecided)
+{
+    return gainsWhereDecided(frames, phase, count, undecided);
+}
+#endif
+
+}  // namespace
+
+void rotateGainBounds(const double* phase, int count, double* low, double* high)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kHasAvx512)
+        return gainBoundsAvx512(phase, count, low, high);
+    if (kHasAvx2)
+        return gainBoundsAvx2(phase, count, low, high);
+#endif
+    gainBounds(phase, count, low, high);
+}
+
+void applyRotateGains(float* frames, const double* phase, int count)
+{
+    uint32_t undecided[2 * kRotateRun];
+#if defined(__x86_64__) && defined(__GNUC__)
+    const uint32_t any = kHasAvx512 ? gainsWhereDecidedAvx512(frames, phase, count, undecided)
+                         : kHasAvx2 ? gainsWhereDecidedAvx2(frames, phase, count, undecided)
+                                    : gainsWhereDecided(frames, phase, count, undecided);
+#else
+    const uint32_t any = gainsWhereDecided(frames, phase, count, undecided);
+#endif
     if (!any)
         return;
     for (int i = 0; i < count; ++i) {

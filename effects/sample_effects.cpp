@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "flanger_mix.h"
 #include "rotate_gains.h"
 
 // Every stored result is rounded to float; everything between is worked out
@@ -23,10 +24,10 @@ namespace {
 
 constexpr double kRotateStep = 0.00003;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kFlangerLevel = 0.7;
 constexpr float kHalf = 0.5f;
-constexpr float kOne = 1.0f;
 constexpr float kSweepEnd = 349.0f;
+// Frames of a block the flanger lines up after its history at a time.
+constexpr int kFlangerPiece = 1024;
 
 // One reset request per effect: set by the interface thread when the effect
 // is switched on, taken (exchanged back to false) by the effect's callback
@@ -113,6 +114,85 @@ void rotateFrameByFrame(float* s, DWORD frames)
     }
 }
 
+
+// Frames the flanger reads at the delay 350 - whole, its sweep going up (or
+// down) by the same step each frame.
+struct FlangerRun {
+    int frames;  // 0: take the next frame on its own
+    int whole;
+    double step;
+};
+
+// The run from sweep on, at most `most` frames long. The sweep is summed in
+// float, one rounding a frame; but inside one binade of floats
+// [2^(e-1), 2^e), whose unit in the last place is u, the sweep is a multiple
+// of u, so sweep + step rounds to sweep plus the step rounded to a multiple
+// of u: the same amount every frame, unless the step falls on a tie between
+// two multiples, where the sweep's own last bit would decide. So while the
+// sums stay inside the binade (half a unit inside, which a margin of one
+// unit on the last sum ensures), below the turn at 349 and above 0, the
+// sweep is an arithmetic sequence, exact in double, and so is its fraction
+// over the whole delay. A run also ends where the whole part changes, and
+// leaves the delay of 349 (whose second frame wraps round the ring) to the
+// frame-by-frame step.
+FlangerRun evenFlangerRun(float sweep, float step, int most)
+{
+    constexpr FlangerRun kAlone{0, 0, 0};
+    if (!(sweep > 0.0f) || sweep >= kSweepEnd)
+        return kAlone;
+    int e;
+    std::frexp(sweep, &e);
+    const double low = std::ldexp(1.0, e - 1), unit = std::ldexp(1.0, e - 24);
+    const double inUnits = double(step) / unit;
+    if (inUnits - std::floor(inUnits) == 0.5)
+        return kAlone;
+    const double from = sweep;
+    const double d = double(sweep + step) - from;
+    const int whole = int(sweep);
+    // How far the sums may go, and where the whole part stays.
+    double steps, frames;
+    if (d > 0) {
+        steps = (std::min(std::ldexp(1.0, e) - unit, double(kSweepEnd)) - from) / d;
+        frames = std::ceil((whole + 1 - from) / d);
+    } else if (d < 0) {
+        steps = (from - (low + unit)) / -d;
+        frames = std::floor((from - whole) / -d) + 1;
+    } else {
+        return kAlone;
+    }
+    int n = int(std::min({double(most), std::floor(steps), frames}));
+    // The quotients may round either way: check the last frame exactly.
+    const auto fits = [&](int m) {
+        const double last = from + (m - 1) * d, after = from + m * d;
+        return d > 0 ? after <= std::ldexp(1.0, e) - unit && after <= kSweepEnd && last < whole + 1
+                     : after >= low + unit && last >= whole;
+    };
+    while (n > 0 && !fits(n))
+        --n;
+    return {std::max(n, 0), whole, d};
+}
+
+// One frame as the flanger takes it, from the history of its run (frame 0
+// of `history` is the input of 350 frames ago), then the sweep's step.
+void flangerFrame(const float (*history)[2], float* s, float& sweep, float& step)
+{
+    const int k = int(sweep);
+    const float* a = history[k];
+    const float* b = history[k + 1 < kFlangerFrames ? k + 1 : 0];
+    const float* in = history[kFlangerFrames];
+    dravius::effects::mixFlangerFrame(a, b, in, float(double(sweep) - k), s);
+    // Summed in float, rounded once: the same float as the sum in double
+    // rounded to float, since a double holds more than twice a float's
+    // digits (53 >= 2 * 24 + 2), so rounding twice never differs from
+    // rounding once.
+    sweep = sweep + step;
+    // 0 and 349 themselves are inside the sweep and cause no turn.
+    if (sweep < 0.0f || sweep > kSweepEnd) {
+        step = -step;
+        sweep = sweep + step;
+    }
+}
+
 }  // namespace
 
 void RotateDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
@@ -174,46 +254,42 @@ void FlangerDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
         resetFlanger();
     float* s = static_cast<float*>(buffer);
     const DWORD frames = length / 8;
-    // The state in locals for the block: a store into the block or the ring
-    // might alias the globals, and each would have them read again.
-    int pos = flangerPos;
+    if (frames == 0)
+        return;
+    // The dry input as one line: the ring's 350 frames from the oldest on,
+    // then the block's, a piece at a time (frame i of a piece at
+    // kFlangerFrames + i), so that a run of frames at one delay reads it
+    // straight through, however the block overwrites itself.
+    float history[kFlangerFrames + kFlangerPiece][2];
+    const int pos = flangerPos;
+    std::memcpy(history, flangerRing[pos], sizeof(float[2]) * size_t(kFlangerFrames - pos));
+    std::memcpy(history[kFlangerFrames - pos], flangerRing, sizeof(float[2]) * size_t(pos));
     float sweep = flangerSweep;
     float step = flangerStep;
-    for (DWORD i = 0; i < frames; ++i, s += 2) {
-        // The ring is read before the frame at pos is overwritten, so
-        // ring[(pos + k) mod 350] holds the input of 350 - k frames ago.
-        // pos and k are at most 349, so the mod takes at most one
-        // subtraction.
-        const int k = int(sweep);
-        const int p1 = pos + k < kFlangerFrames ? pos + k : pos + k - kFlangerFrames;
-        const int p2 = p1 + 1 < kFlangerFrames ? p1 + 1 : 0;
-        const double f = float(double(sweep) - k);
-        // Everything read before anything is written: the block and the ring
-        // might overlap as far as the compiler knows.
-        const float in[2] = {s[0], s[1]};
-        const float* a = flangerRing[p1];
-        const float* b = flangerRing[p2];
-        const float out0 = float(kFlangerLevel * ((double(kOne) - f) * a[0] + f * b[0] + in[0]));
-        const float out1 = float(kFlangerLevel * ((double(kOne) - f) * a[1] + f * b[1] + in[1]));
-        flangerRing[pos][0] = in[0];
-        flangerRing[pos][1] = in[1];
-        s[0] = out0;
-        s[1] = out1;
-        if (++pos == kFlangerFrames)
-            pos = 0;
-        // Summed in float, rounded once: the same float as the sum in double
-        // rounded to float, since a double holds more than twice a float's
-        // digits (53 >= 2 * 24 + 2), so rounding twice never differs from
-        // rounding once. The sweep's update is the one chain that runs from
-        // frame to frame, and this keeps it short.
-        sweep = sweep + step;
-        // 0 and 349 themselves are inside the sweep and cause no turn.
-        if (sweep < 0.0f || sweep > kSweepEnd) {
-            step = -step;
-            sweep = sweep + step;
+    for (DWORD at = 0; at < frames;) {
+        const int n = int(std::min<DWORD>(frames - at, kFlangerPiece));
+        float* out = s + 2 * size_t(at);
+        std::memcpy(history[kFlangerFrames], out, sizeof(float[2]) * size_t(n));
+        for (int i = 0; i < n;) {
+            const FlangerRun r = evenFlangerRun(sweep, step, n - i);
+            if (r.frames == 0) {
+                flangerFrame(history + i, out + 2 * i, sweep, step);
+                ++i;
+                continue;
+            }
+            dravius::effects::mixFlangerRun(history[i], out + 2 * i, r.frames, r.whole, double(sweep) - r.whole,
+                                            r.step);
+            sweep = float(double(sweep) + r.frames * r.step);
+            i += r.frames;
         }
+        std::memmove(history, history[n], sizeof(float[2]) * kFlangerFrames);
+        at += DWORD(n);
     }
-    flangerPos = pos;
+    // Back into the ring, the oldest frame at the new position.
+    const int end = int((uint64_t(pos) + frames) % kFlangerFrames);
+    std::memcpy(flangerRing[end], history, sizeof(float[2]) * size_t(kFlangerFrames - end));
+    std::memcpy(flangerRing, history[kFlangerFrames - end], sizeof(float[2]) * size_t(end));
+    flangerPos = end;
     flangerSweep = sweep;
     flangerStep = step;
 }

@@ -31,6 +31,14 @@ public:
     virtual bool setParameters(const void* params) noexcept = 0;
     // The record as last set (or the defaults).
     virtual void getParameters(void* params) const noexcept = 0;
+    // Mixing thread, before process(): the channel's sound breaks off here
+    // (a seek from outside, which Pause, Stop and a restart make too), so no
+    // output before this block runs on into it. A change still ramping, or
+    // set and not yet picked up, lands at once: smoothing it across the cut
+    // would only shape the first milliseconds of the new sound with settings
+    // the listener left behind (a change made while paused would ramp in
+    // after the resume). Effects without ramps ignore it.
+    virtual void landChanges() noexcept {}
     // The effect as an equalizer band, or nullptr: a chain runs consecutive
     // bands as one cascade (ParamEq::processCascade).
     virtual ParamEq* band() noexcept { return nullptr; }

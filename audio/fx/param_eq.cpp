@@ -128,6 +128,15 @@ void ParamEq::unsettle() noexcept {
     }
 }
 
+void ParamEq::landChanges() noexcept {
+    pickUpParameters();
+    if (!ramping()) return;
+    g_.jumpTo(g_.target());
+    k_.jumpTo(k_.target());
+    m1_.jumpTo(m1_.target());
+    settle();
+}
+
 void ParamEq::process(float* samples, size_t frames) noexcept {
     ParamEq* self = this;
     processCascade(&self, 1, samples, frames);
@@ -224,10 +233,20 @@ namespace {
 using V4 = double __attribute__((vector_size(32)));
 using M4 = long long __attribute__((vector_size(32)));
 
-// The bands of a cascade two to a vector, lanes (band 2v left, right, band
-// 2v+1 left, right); an odd count leaves a last half that passes its input.
+// The bands of a cascade two to a vector: with h vectors, vector v holds
+// band v (lanes 0, 1: left, right) and band v + h (lanes 2, 3), so a band's
+// input is the same lanes of the vector before, and only vector 0 takes the
+// input and hands band h - 1 on to band h. An odd count leaves the upper
+// half of the last vector empty: it passes its input.
+//
+// A peaking band's numerator mirrors its denominator's symmetry: b1 = a1
+// and b0 + b2 = 1 + a2. With w = x - y the biquad's updates become
+//   w = (1 - b0) x - z1,  y = x - w,
+//   z1' = a1 w + z2,  z2' = (1 + a2) w + z1 (+ dc),
+// three multiplies a band instead of five, and each band's recursion stays
+// two multiply-adds long (z1 to w to z1').
 struct Lanes {
-    V4 b0, b1, b2, na1, na2, dc;  // na1 = -a1, na2 = -a2
+    V4 c, a1, e, dc;  // c = 1 - b0, e = 1 + a2
     V4 z1, z2;
     V4 band;  // the lanes' band numbers, for the first and last steps
 };
@@ -245,16 +264,16 @@ template <size_t Vecs, bool Odd, class T>
     const auto step = [&](size_t n, auto masked) {
         const double xl = n < frames ? samples[2 * n] : 0.0, xr = n < frames ? samples[2 * n + 1] : 0.0;
         const V4 x = {xl, xr, 0.0, 0.0};
+        const V4 carry = prev[Vecs - 1];  // band h - 1 of the step before
 #pragma GCC unroll 8
         for (size_t i = 0; i < Vecs; ++i) {
             // From the highest vector down, so that each reads its inputs
             // from the step before.
             const size_t v = Vecs - 1 - i;
-            const V4 in = v == 0 ? __builtin_shufflevector(x, prev[0], 0, 1, 4, 5)
-                                 : __builtin_shufflevector(prev[v - 1], prev[v], 2, 3, 4, 5);
-            const V4 y = l[v].b0 * in + z1[v];
-            const V4 n1 = (l[v].b1 * in + z2[v]) + l[v].na1 * y;
-            const V4 n2 = (l[v].b2 * in + l[v].dc) + l[v].na2 * y;
+            const V4 in = v == 0 ? __builtin_shufflevector(x, carry, 0, 1, 4, 5) : prev[v - 1];
+            const V4 w = l[v].c * in - z1[v];
+            const V4 n1 = l[v].a1 * w + z2[v];
+            const V4 n2 = l[v].e * w + (z1[v] + l[v].dc);
             if constexpr (decltype(masked)::value) {
                 const double at = static_cast<double>(n);
                 const M4 live = (l[v].band <= at) & (at < nFrames + l[v].band);
@@ -264,12 +283,16 @@ template <size_t Vecs, bool Odd, class T>
                 z1[v] = n1;
                 z2[v] = n2;
             }
-            prev[v] = y;
+            prev[v] = in - w;
         }
         if (n >= lag) {
-            const V4& o = prev[Vecs - 1];
-            samples[2 * (n - lag)] = static_cast<T>(o[Odd ? 0 : 2]);
-            samples[2 * (n - lag) + 1] = static_cast<T>(o[Odd ? 1 : 3]);
+            // The last band: the upper half of the last vector, or with an
+            // odd count that of the one before (band 0 alone: its lower half).
+            constexpr size_t last = Odd ? (Vecs > 1 ? Vecs - 2 : 0) : Vecs - 1;
+            constexpr size_t lane = Odd && Vecs == 1 ? 0 : 2;
+            const V4& o = prev[last];
+            samples[2 * (n - lag)] = static_cast<T>(o[lane]);
+            samples[2 * (n - lag) + 1] = static_cast<T>(o[lane + 1]);
         }
     };
     const size_t steps = frames + lag, head = std::min(lag, steps);
@@ -289,22 +312,22 @@ template <class T>
     Lanes l[kMaxCascade / 2];
     const size_t vecs = (count + 1) / 2;
     for (size_t v = 0; v < vecs; ++v) {
-        const ParamEq* lo = bands[2 * v];
-        const ParamEq* hi = 2 * v + 1 < count ? bands[2 * v + 1] : nullptr;
-        const auto pick = [&](V4& to, double ParamEq::*field, double none, double sign = 1.0) {
-            const double h = hi ? hi->*field : none;
-            to = V4{sign * (lo->*field), sign * (lo->*field), sign * h, sign * h};
+        const ParamEq* lo = bands[v];
+        const ParamEq* hi = v + vecs < count ? bands[v + vecs] : nullptr;
+        // The empty half passes its input: w = 0, so y = x and its states stay 0.
+        const auto pick = [&](V4& to, double ParamEq::*field, double none, double offset = 0.0, double sign = 1.0) {
+            const double first = offset + sign * (lo->*field);
+            const double second = hi ? offset + sign * (hi->*field) : none;
+            to = V4{first, first, second, second};
         };
-        pick(l[v].b0, &ParamEq::b0_, 1.0);
-        pick(l[v].b1, &ParamEq::b1_, 0.0);
-        pick(l[v].b2, &ParamEq::b2_, 0.0);
-        pick(l[v].na1, &ParamEq::a1_, 0.0, -1.0);
-        pick(l[v].na2, &ParamEq::a2_, 0.0, -1.0);
+        pick(l[v].c, &ParamEq::b0_, 0.0, 1.0, -1.0);
+        pick(l[v].a1, &ParamEq::a1_, 0.0);
+        pick(l[v].e, &ParamEq::a2_, 1.0, 1.0);
         pick(l[v].dc, &ParamEq::dc_, 0.0);
         l[v].z1 = V4{lo->z1_[0], lo->z1_[1], hi ? hi->z1_[0] : 0.0, hi ? hi->z1_[1] : 0.0};
         l[v].z2 = V4{lo->z2_[0], lo->z2_[1], hi ? hi->z2_[0] : 0.0, hi ? hi->z2_[1] : 0.0};
-        const double j = static_cast<double>(2 * v);
-        l[v].band = V4{j, j, j + 1, j + 1};
+        const double j = static_cast<double>(v), k = static_cast<double>(v + vecs);
+        l[v].band = V4{j, j, k, k};
     }
     static_assert(kMaxCascade <= 10);
     switch (count) {
@@ -320,8 +343,8 @@ template <class T>
         default: cascade<5, false>(l, samples, frames); break;
     }
     for (size_t v = 0; v < vecs; ++v) {
-        for (size_t h = 0; h < 2 && 2 * v + h < count; ++h) {
-            ParamEq* b = bands[2 * v + h];
+        for (size_t h = 0; h < 2 && v + h * vecs < count; ++h) {
+            ParamEq* b = bands[v + h * vecs];
             b->z1_[0] = l[v].z1[2 * h], b->z1_[1] = l[v].z1[2 * h + 1];
             b->z2_[0] = l[v].z2[2 * h], b->z2_[1] = l[v].z2[2 * h + 1];
         }

@@ -48,6 +48,7 @@ public:
     bool setParameters(const void* params) noexcept override;
     void getParameters(void* params) const noexcept override;
     ParamEq* band() noexcept override { return this; }
+    void landChanges() noexcept override;
 
     // True when every field is inside its range (NaN is not).
     static bool valid(const BASS_DX8_PARAMEQ& p) noexcept;

@@ -130,6 +130,11 @@ void Reverb::pickUpParameters() noexcept {
     }
 }
 
+void Reverb::landChanges() noexcept {
+    pickUpParameters();
+    skipRamps(rampLeft_);
+}
+
 void Reverb::stepRamps() noexcept {
     --rampLeft_;
     inGain_.next();

@@ -64,6 +64,7 @@ public:
     void process(float* samples, size_t frames) noexcept override;
     bool setParameters(const void* params) noexcept override;
     void getParameters(void* params) const noexcept override;
+    void landChanges() noexcept override;
 
     static bool valid(const BASS_DX8_REVERB& p) noexcept;
 

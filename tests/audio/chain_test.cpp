@@ -142,6 +142,47 @@ TEST_F(Chain, EffectParametersTravelThroughTheirHandles) {
     BASS_StreamFree(h);
 }
 
+// A seek from outside breaks the sound off, so an effect change still to be
+// heard lands at once: from the first frame after the seek the channel
+// sounds with the new settings (here ones that pass the source untouched).
+// Without a seek the same change ramps in over the effect's first frames.
+TEST_F(Chain, ChangesLandAtOnceAtASeekAndRampWithoutOne) {
+    BASS_DX8_REVERB dryReverb{0, -96, 1000, 0.001f};
+    const BASS_DX8_PARAMEQ loudBand{80, 12, 15}, flatBand{80, 12, 0};
+    const struct {
+        const char* name;
+        DWORD type;
+        const void* before;  // nullptr: the defaults (the reverb is all wet)
+        const void* after;
+    } cases[] = {
+        {"reverb, all wet to dry", BASS_FX_DX8_REVERB, nullptr, &dryReverb},
+        {"band, +15 dB to flat", BASS_FX_DX8_PARAMEQ, &loudBand, &flatBand},
+    };
+    for (const auto& c : cases) {
+        for (const bool seek : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (seek ? ", seek" : ", no seek"));
+            const HSTREAM h = signalStream(kRate * 4, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+            const HFX fx = BASS_ChannelSetFX(h, c.type, 0);
+            ASSERT_NE(fx, 0u);
+            if (c.before) ASSERT_TRUE(BASS_FXSetParameters(fx, c.before));
+            std::vector<float> out(2 * 2000);
+            ASSERT_EQ(BASS_ChannelGetData(h, out.data(), 1000 * 8), 1000u * 8);  // it has sounded
+            ASSERT_TRUE(BASS_FXSetParameters(fx, c.after));
+            const uint64_t from = seek ? 100000 : 1000;
+            if (seek) ASSERT_TRUE(BASS_ChannelSetPosition(h, from * 8, BASS_POS_BYTE));
+            ASSERT_EQ(BASS_ChannelGetData(h, out.data(), 2000 * 8), 2000u * 8);
+            size_t changed = 0;
+            for (size_t i = 0; i < 2000; ++i)
+                changed += out[2 * i] != signalLeft(from + i) || out[2 * i + 1] != signalRight(from + i);
+            if (seek)
+                EXPECT_EQ(changed, 0u) << "frames shaped by the settings left behind";
+            else
+                EXPECT_GT(changed, 0u) << "the change did not ramp in";
+            BASS_StreamFree(h);
+        }
+    }
+}
+
 TEST_F(Chain, RunsWithDenormalsFlushedAndLeavesTheCallersModeAsItWas) {
     ASSERT_FALSE(flushesDenormals());
     const HSTREAM h = signalStream(1000, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);

@@ -31,17 +31,29 @@ public:
     Mixer mixer;
 };
 
-// Left and right constant, or a sine of `hz` on both, for `frames` frames.
+// Left and right constant, or a sine of `hz` on both, or a line that names
+// its frames (see line()), for `frames` frames.
 class Tone final : public Decoder {
 public:
     Tone(uint32_t rate, float left, float right, double hz = 0) : left_(left), right_(right), hz_(hz) {
         info_.rate = rate;
         info_.sourceChannels = 2;
     }
+    // Frame i carries i / kLineScale on both channels: resampling keeps a
+    // line a line, so a frame made at the device's rate still tells where
+    // it came from.
+    static constexpr double kLineScale = 1 << 22;
+    static std::unique_ptr<Tone> line(uint32_t rate) {
+        auto t = std::make_unique<Tone>(rate, 1.0f, 1.0f);
+        t->line_ = true;
+        return t;
+    }
     const DecoderInfo& info() const override { return info_; }
     size_t read(float* out, size_t frames) override {
         for (size_t i = 0; i < frames; ++i, ++n_) {
-            const float s = hz_ > 0 ? float(std::sin(2 * M_PI * hz_ * double(n_) / info_.rate)) : 1.0f;
+            const float s = line_      ? float(double(n_) / kLineScale)
+                            : hz_ > 0 ? float(std::sin(2 * M_PI * hz_ * double(n_) / info_.rate))
+                                      : 1.0f;
             out[2 * i] = left_ * s;
             out[2 * i + 1] = right_ * s;
         }
@@ -60,6 +72,7 @@ private:
     DecoderInfo info_;
     float left_, right_;
     double hz_;
+    bool line_ = false;
     uint64_t n_ = 0;
     std::atomic<uint64_t> served_{0};
 };
@@ -203,6 +216,43 @@ TEST_F(Mix, OtherRatesAreResampledToTheDevice) {
         // A 1 kHz tone at 0.8: 2000 zero crossings a second of device frames.
         EXPECT_NEAR(crossings / frames * kRate, 2000, 20);
         EXPECT_NEAR(peak, 0.8f, 0.02f);
+        stream->shutdown();
+    }
+}
+
+// A seek of a channel resampled to the device, while playing or while
+// paused, is heard from its own frame: what the resampler held from the old
+// place (about 10 ms at 48 kHz) does not come out first, and the position
+// read later is the frame coming out then.
+TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused, seek, play" : "seek while playing");
+        Host host(kRate);
+        auto stream = play(host, Tone::line(48000));
+        render(host, 4410);  // the old place: frames below 0.002
+        if (paused) stream->pause();
+        const uint64_t target = 3000000;  // 0.715
+        stream->setPositionFrames(target);
+        if (paused) stream->play(false);
+        // The test renders faster than real time: blocks before the seek's
+        // first chunk reached the ring are silent.
+        std::vector<float> out;
+        ASSERT_TRUE(waitFor([&] {
+            out = render(host, 441);
+            return out[0] != 0;
+        }));
+        ASSERT_GT(out[0], 0.6) << "the old place came out first";
+        // Once the resampler has settled on the new place, the position is
+        // the frame that comes out next. A block in which the ring ran dry
+        // ends in silence, so counting starts afresh after it.
+        int settled = 0;
+        ASSERT_TRUE(waitFor([&] {
+            out = render(host, 441);
+            settled = stream->activity() == BASS_ACTIVE_STALLED ? 0 : settled + 1;
+            return settled >= 20;
+        }));
+        const double next = double(out[2 * 440]) * Tone::kLineScale + 48000.0 / kRate;
+        EXPECT_NEAR(double(stream->positionFrames()), next, 8.0);
         stream->shutdown();
     }
 }

@@ -209,6 +209,48 @@ TEST_F(Playback, SeekIsHeardFromItsFrame) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
 }
 
+
+// A drag of the position bar while paused: quick seeks, then Play. The
+// first frame the chain gives after the resume is the last seek's, exactly,
+// and it runs on from there. Each round the reverb, all wet since it was
+// set, is turned dry while paused: that change lands at the resume instead
+// of fading the first milliseconds of the new sound in from the old mix.
+TEST_F(Playback, DragWhilePausedResumesExactlyAtTheLastSeek) {
+    const HSTREAM h = make(kRate * 120, BASS_SAMPLE_FLOAT);
+    const HSTREAM clock = make(kRate * 600, BASS_SAMPLE_FLOAT);
+    Tap& tap = keep<Tap>();
+    Tap& clockTap = keep<Tap>();
+    BASS_ChannelSetDSP(h, Tap::proc, &tap, -1);  // after the reverb
+    BASS_ChannelSetDSP(clock, Tap::proc, &clockTap, 0);
+    ASSERT_TRUE(BASS_ChannelPlay(clock, FALSE));
+    const BASS_DX8_REVERB dry{0, -96, 1000, 0.001f};
+    for (uint64_t round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const HFX reverb = BASS_ChannelSetFX(h, BASS_FX_DX8_REVERB, 0);
+        ASSERT_NE(reverb, 0u);
+        const size_t before = tap.size();
+        ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+        ASSERT_TRUE(waitFor([&] { return tap.size() > before; }));
+        ASSERT_TRUE(BASS_ChannelPause(h));
+        // A block the mixer began before the pause has ended once the clock
+        // stream has gone through two more.
+        const uint64_t calls = clockTap.calls.load();
+        ASSERT_TRUE(waitFor([&] { return clockTap.calls.load() >= calls + 2; }));
+        ASSERT_TRUE(BASS_FXSetParameters(reverb, &dry));
+        const size_t paused = tap.size();
+        uint64_t last = 0;
+        for (uint64_t step = 1; step <= 4; ++step) {
+            last = step * 500000 + round * 1001;
+            ASSERT_TRUE(BASS_ChannelSetPosition(h, last * 8, BASS_POS_BYTE));
+        }
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        ASSERT_TRUE(waitFor([&] { return tap.size() >= paused + 2000; }));
+        const auto frames = tap.snapshot();
+        for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(frames[paused + i], last + i) << "frame " << i << " after the resume";
+        ASSERT_TRUE(BASS_ChannelRemoveFX(h, reverb));
+    }
+}
+
 struct Heard {
     std::atomic<int> calls{0};
     std::atomic<std::thread::id> thread{};

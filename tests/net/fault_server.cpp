@@ -234,4 +234,10 @@ void Station::forever(size_t bytes, int ms) {
         if (ms && !c_.pause(ms)) return;
 }
 
+FaultServer::Script redirect(std::string to, std::string extra) {
+    std::string answer = head("HTTP/1.1 302 Found", {"Location: " + to, "Connection: close", "Content-Length: 0"});
+    if (!extra.empty()) answer.insert(answer.size() - 2, extra + "\r\n");
+    return [answer](FaultServer::Conn& c) { c.send(answer); };
+}
+
 }  // namespace dravius::test

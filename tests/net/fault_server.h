@@ -111,5 +111,10 @@ private:
 };
 // An ICY metadata block for `text` (length byte, text, NUL padding).
 std::string icyBlock(std::string_view text);
+// A 302 to `to`, with `extra` among its header lines when given. It says
+// the connection closes, as it does after every answer of this server: a
+// client taking it for kept alive would send its next request into the
+// close and see a reset where the test looks for the redirect's result.
+FaultServer::Script redirect(std::string to, std::string extra = {});
 
 }  // namespace dravius::test

@@ -32,10 +32,6 @@ Script page(std::string status, std::string type, std::string body) {
     };
 }
 
-Script redirect(std::string to) {
-    return [to](FaultServer::Conn& c) { c.send(head("HTTP/1.1 302 Found", {"Location: " + to, "Content-Length: 0"})); };
-}
-
 // Deterministic bytes that hold no run of MPEG frames.
 std::string noise(size_t n) {
     std::string out(n, '\0');

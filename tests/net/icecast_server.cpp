@@ -58,6 +58,11 @@ std::string urlEncode(const std::string& s) {
     return out;
 }
 
+std::string describeExit(int status) {
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(WEXITSTATUS(status));
+}
+
 }  // namespace
 
 Icecast::Icecast() {
@@ -88,46 +93,74 @@ std::string Icecast::url(const std::string& path) const {
 }
 
 bool Icecast::start() {
-    const std::string config = dir_ + "/icecast.xml";
-    {
-        std::ofstream c(config);
-        c << "<icecast>\n"
-          << "<limits><clients>64</clients><sources>4</sources><burst-size>65536</burst-size>"
-          << "<source-timeout>10</source-timeout></limits>\n"
-          << "<authentication><source-password>" << kSourcePassword << "</source-password>"
-          << "<admin-user>" << kAdmin << "</admin-user><admin-password>" << kAdminPassword
-          << "</admin-password></authentication>\n"
-          << "<hostname>127.0.0.1</hostname><location>test</location><admin>test@localhost</admin>\n"
-          << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
-          << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << dir_ << "</logdir>"
-          << "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
-          << "<alias source=\"/\" destination=\"" << kMp3Mount << "\"/></paths>\n"
-          << "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
-          << "<loglevel>2</loglevel></logging>\n"
-          << "<security><chroot>0</chroot>";
-        if (geteuid() == 0) c << "<changeowner><user>nobody</user><group>nogroup</group></changeowner>";
-        c << "</security>\n</icecast>\n";
+    writeConfig();
+    // Debian's icecast2 (2.4.4) can crash as it starts, and more often on a
+    // loaded machine: a connection taken before its statistics thread has
+    // created the server's counters makes that thread count into a counter
+    // that is not there (a NULL strdup, SIGSEGV). Any client may come that
+    // early (a listener retrying, our own poll), so a server killed by a
+    // signal while starting is started again on the same port, and it is up
+    // only once its statistics hold the counters: from then on that race is
+    // over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int crashes = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        switch (launch(deadline)) {
+            case Launch::up:
+                return true;
+            case Launch::failed:
+                return false;
+            case Launch::crashed:
+                ++crashes;
+                break;
+        }
     }
-    server_ = spawn({"icecast2", "-c", config}, dir_ + "/server.out");
+    why_ = "icecast2 crashed " + std::to_string(crashes) + " times while starting: " + why_;
+    return false;
+}
+
+void Icecast::writeConfig() {
+    std::ofstream c(dir_ + "/icecast.xml");
+    c << "<icecast>\n"
+      << "<limits><clients>64</clients><sources>4</sources><burst-size>65536</burst-size>"
+      << "<source-timeout>10</source-timeout></limits>\n"
+      << "<authentication><source-password>" << kSourcePassword << "</source-password>"
+      << "<admin-user>" << kAdmin << "</admin-user><admin-password>" << kAdminPassword
+      << "</admin-password></authentication>\n"
+      << "<hostname>127.0.0.1</hostname><location>test</location><admin>test@localhost</admin>\n"
+      << "<listen-socket><port>" << port_ << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
+      << "<paths><basedir>/usr/share/icecast2</basedir><logdir>" << dir_ << "</logdir>"
+      << "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
+      << "<alias source=\"/\" destination=\"" << kMp3Mount << "\"/></paths>\n"
+      << "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+      << "<loglevel>2</loglevel></logging>\n"
+      << "<security><chroot>0</chroot>";
+    if (geteuid() == 0) c << "<changeowner><user>nobody</user><group>nogroup</group></changeowner>";
+    c << "</security>\n</icecast>\n";
+}
+
+Icecast::Launch Icecast::launch(std::chrono::steady_clock::time_point deadline) {
+    server_ = spawn({"icecast2", "-c", dir_ + "/icecast.xml"}, dir_ + "/server.out");
     if (server_ < 0) {
         why_ = "icecast2 could not be started (is it installed?)";
-        return false;
+        return Launch::failed;
     }
-    // A separate process coming up: poll until it takes connections.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A separate process coming up: poll until its counters are there.
     while (std::chrono::steady_clock::now() < deadline) {
         int status;
         if (waitpid(server_, &status, WNOHANG) == server_) {
             server_ = -1;
-            why_ = "icecast2 exited: " + readFile(dir_ + "/server.out") + readFile(dir_ + "/error.log");
-            return false;
+            why_ = "icecast2 exited (" + describeExit(status) + "): " + readFile(dir_ + "/server.out") +
+                   readFile(dir_ + "/error.log");
+            return WIFSIGNALED(status) ? Launch::crashed : Launch::failed;
         }
-        if (get("/status-json.xsl", false).rfind("HTTP/1.0 200", 0) == 0) return true;
+        const std::string stats = get("/admin/stats", true, 64 * 1024);
+        if (stats.rfind("HTTP/1.0 200", 0) == 0 && stats.find("<connections>") != std::string::npos) return Launch::up;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     why_ = "icecast2 did not answer: " + readFile(dir_ + "/error.log");
     stopProcess(server_);
-    return false;
+    return Launch::failed;
 }
 
 void Icecast::stop() {
@@ -156,6 +189,13 @@ bool Icecast::feed(const std::string& mount, int hz, const std::string& title) {
     pid_t pid = -1;
     while (std::chrono::steady_clock::now() < deadline) {
         int status;
+        if (server_ > 0 && waitpid(server_, &status, WNOHANG) == server_) {
+            server_ = -1;
+            stopProcess(pid);
+            why_ = "icecast2 exited (" + describeExit(status) + ") while a source was connecting: " +
+                   readFile(dir_ + "/error.log");
+            return false;
+        }
         if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
         if (pid < 0) {
             pid = spawn(args, dir_ + "/ffmpeg.out");
@@ -180,8 +220,9 @@ bool Icecast::setTitle(const std::string& mount, const std::string& title) {
                .rfind("HTTP/1.0 200", 0) == 0;
 }
 
-// The status line and whatever else a short GET brings back.
-std::string Icecast::get(const std::string& path, bool admin) {
+// What a GET brings back, until `enough` bytes came, the server closed, or
+// it was quiet for a second.
+std::string Icecast::get(const std::string& path, bool admin, size_t enough) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -195,9 +236,9 @@ std::string Icecast::get(const std::string& path, bool admin) {
         if (admin) request += "Authorization: Basic " + base64(std::string(kAdmin) + ":" + kAdminPassword) + "\r\n";
         request += "\r\n";
         send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        char buf[512];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n > 0) answer.assign(buf, size_t(n));
+        char buf[4096];
+        ssize_t n;
+        while (answer.size() < enough && (n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, size_t(n));
     }
     close(fd);
     return answer;

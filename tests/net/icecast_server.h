@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,7 +45,10 @@ public:
     bool start();
 
 private:
-    std::string get(const std::string& path, bool admin);
+    enum class Launch { up, crashed, failed };
+    void writeConfig();
+    Launch launch(std::chrono::steady_clock::time_point deadline);
+    std::string get(const std::string& path, bool admin, size_t enough = 1);
 
     std::string dir_, why_;
     uint16_t port_ = 0;

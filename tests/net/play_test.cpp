@@ -35,12 +35,6 @@ Script page(std::string type, std::string body) {
     };
 }
 
-Script redirect(std::string to, std::string extra = "X-None: 0") {
-    return [=](FaultServer::Conn& c) {
-        c.send(head("HTTP/1.1 302 Found", {"Location: " + to, extra, "Content-Length: 0"}));
-    };
-}
-
 std::string localFile() { return std::string("file://") + DRAVIUS_FIXTURES + "/radio.mp3"; }
 
 struct PlayCase {

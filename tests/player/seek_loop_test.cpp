@@ -128,6 +128,7 @@ TEST_F(SeekAndLoop, ArrowsAndPagesStepOneByte)
 TEST_F(SeekAndLoop, DraggingSeeksAllAlongAndLandsWhereTheThumbIsLeft)
 {
     const QString file = rampFile(3);
+    ASSERT_TRUE(captureMore(441));  // the monitor passes on what the sink plays
     openPlayPause(file);
     TScrollBar& bar = *Form1->ScrollBar1;
     const QPoint grab = thumbRect(bar).center();
@@ -142,8 +143,14 @@ TEST_F(SeekAndLoop, DraggingSeeksAllAlongAndLandsWhereTheThumbIsLeft)
     }
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, grab + QPoint(180, 0));
     EXPECT_EQ(position(), QWORD(shown - shown % kFrame));
-    // Resumed, it plays on from there.
+    // Resumed, it plays on from there. The monitor starts passing on what
+    // the sink plays only a while after the sink wakes, and hands on late
+    // whatever the sink rendered around Play and Pause: it is let through to
+    // the pause's silence first, so that what it hands on after `from` was
+    // played after the resume.
     const Ramp& r = ramp(file);
+    ASSERT_TRUE(captureMore(4410));
+    ASSERT_TRUE(waitSilent());
     const size_t from = capture->frames();
     click(Form1->i3);
     int64_t first = -1;
