@@ -31,17 +31,29 @@ public:
     Mixer mixer;
 };
 
-// Left and right constant, or a sine of `hz` on both, for `frames` frames.
+// Left and right constant, or a sine of `hz` on both, or a line that names
+// its frames (see line()), for `frames` frames.
 class Tone final : public Decoder {
 public:
     Tone(uint32_t rate, float left, float right, double hz = 0) : left_(left), right_(right), hz_(hz) {
         info_.rate = rate;
         info_.sourceChannels = 2;
     }
+    // Frame i carries i / kLineScale on both channels: resampling keeps a
+    // line a line, so a frame made at the device's rate still tells where
+    // it came from.
+    static constexpr double kLineScale = 1 << 22;
+    static std::unique_ptr<Tone> line(uint32_t rate) {
+        auto t = std::make_unique<Tone>(rate, 1.0f, 1.0f);
+        t->line_ = true;
+        return t;
+    }
     const DecoderInfo& info() const override { return info_; }
     size_t read(float* out, size_t frames) override {
         for (size_t i = 0; i < frames; ++i, ++n_) {
-            const float s = hz_ > 0 ? float(std::sin(2 * M_PI * hz_ * double(n_) / info_.rate)) : 1.0f;
+            const float s = line_      ? float(double(n_) / kLineScale)
+                            : hz_ > 0 ? float(std::sin(2 * M_PI * hz_ * double(n_) / info_.rate))
+                                      : 1.0f;
             out[2 * i] = left_ * s;
             out[2 * i + 1] = right_ * s;
         }
@@ -60,31 +72,7 @@ private:
     DecoderInfo info_;
     float left_, right_;
     double hz_;
-    uint64_t n_ = 0;
-    std::atomic<uint64_t> served_{0};
-};
-
-// Frame i carries i / 2^22 on both channels: a line, which resampling keeps
-// a line, so a frame made at the device's rate still tells where it came from.
-class Line final : public Decoder {
-public:
-    static constexpr double kScale = 1 << 22;
-    explicit Line(uint32_t rate) { info_.rate = rate; info_.sourceChannels = 2; }
-    const DecoderInfo& info() const override { return info_; }
-    size_t read(float* out, size_t frames) override {
-        for (size_t i = 0; i < frames; ++i, ++n_) out[2 * i] = out[2 * i + 1] = float(double(n_) / kScale);
-        served_.fetch_add(frames);
-        return frames;
-    }
-    uint64_t served() const { return served_.load(); }
-    bool seek(uint64_t frame) override {
-        n_ = frame;
-        return true;
-    }
-    std::optional<uint64_t> length() const override { return uint64_t(1) << 23; }
-
-private:
-    DecoderInfo info_;
+    bool line_ = false;
     uint64_t n_ = 0;
     std::atomic<uint64_t> served_{0};
 };
@@ -92,9 +80,8 @@ private:
 class Mix : public testing::Test {
 protected:
     static constexpr uint64_t kReadyFrames = 8192;
-    template <class Source>
-    std::shared_ptr<Stream> play(Host& host, std::unique_ptr<Source> source) {
-        const Source& tone = *source;
+    std::shared_ptr<Stream> play(Host& host, std::unique_ptr<Tone> source) {
+        const Tone& tone = *source;
         StreamSetup setup;
         setup.rate = source->info().rate;
         setup.flags = BASS_SAMPLE_FLOAT;
@@ -241,9 +228,7 @@ TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused, seek, play" : "seek while playing");
         Host host(kRate);
-        auto source = std::make_unique<Line>(48000);
-        const Line& line = *source;
-        auto stream = play(host, std::move(source));
+        auto stream = play(host, Tone::line(48000));
         render(host, 4410);  // the old place: frames below 0.002
         if (paused) stream->pause();
         const uint64_t target = 3000000;  // 0.715
@@ -256,14 +241,17 @@ TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
             out = render(host, 441);
             return out[0] != 0;
         }));
-        EXPECT_GT(out[0], 0.6) << "the old place came out first";
+        ASSERT_GT(out[0], 0.6) << "the old place came out first";
         // Once the resampler has settled on the new place, the position is
-        // the frame that comes out next. The decoding thread runs ahead of
-        // what is rendered first, so that no block runs dry.
-        const uint64_t served = line.served();
-        ASSERT_TRUE(waitFor([&] { return line.served() >= served + 16384; }));
-        for (int i = 0; i < 20; ++i) out = render(host, 441);
-        const double next = double(out[2 * 440]) * Line::kScale + 48000.0 / kRate;
+        // the frame that comes out next. A block in which the ring ran dry
+        // ends in silence, so counting starts afresh after it.
+        int settled = 0;
+        ASSERT_TRUE(waitFor([&] {
+            out = render(host, 441);
+            settled = stream->activity() == BASS_ACTIVE_STALLED ? 0 : settled + 1;
+            return settled >= 20;
+        }));
+        const double next = double(out[2 * 440]) * Tone::kLineScale + 48000.0 / kRate;
         EXPECT_NEAR(double(stream->positionFrames()), next, 8.0);
         stream->shutdown();
     }
