@@ -153,6 +153,28 @@ void Stream::refreshEnded(double heard) {
     state_.store(BASS_ACTIVE_STOPPED);
 }
 
+// A query's way in (interface thread): takes transportMutex_ into `lock`,
+// brings an ended channel to a stop and returns the device's heard frame.
+// That frame is asked before the lock, which the output's own locks must
+// not nest in, and only while the channel plays: only then can it move the
+// position or end the channel. A stopped or paused channel is answered
+// without a trip through the output's locks (PulseAudio's loop lock), which
+// the player's tick would otherwise make three times, 25 times a second.
+// The state changes only under the lock, so one read of it before and one
+// after tell whether the frame asked for (or not) still fits.
+double Stream::lockTransportForQuery(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        const bool playing = state_.load() == BASS_ACTIVE_PLAYING;
+        const double heard = playing ? host_.heardDeviceFrame() : 0;
+        lock = std::unique_lock(transportMutex_);
+        if ((state_.load() == BASS_ACTIVE_PLAYING) == playing) {
+            refreshEnded(heard);
+            return heard;
+        }
+        lock.unlock();  // started or stopped meanwhile: ask again
+    }
+}
+
 // Posts a seek from outside (transportMutex_ held): the decoding thread starts
 // over at `frame`, and the position reads `frame` until that is heard. When
 // this returns true the caller, after unlocking, calls flushAfterSeek().
@@ -180,6 +202,11 @@ void Stream::flushAfterSeek(uint32_t ringEpoch) {
 void Stream::play(bool restart) {
     if (decode_) fail(BASS_ERROR_NOTAVAIL);
     const double heard = host_.heardDeviceFrame();
+    // Made outside the lock, which a callback on the mixing thread may wait for.
+    std::unique_ptr<ReplayHistory> replay;
+    if (!replayMade_.load(std::memory_order_acquire) && !mix_->resampling()) {
+        if (const size_t frames = host_.rewriteFrames()) replay = std::make_unique<ReplayHistory>(frames);
+    }
     bool flush = false, startMixing = false;
     uint32_t epoch = 0;
     {
@@ -196,6 +223,9 @@ void Stream::play(bool restart) {
         state_.store(BASS_ACTIVE_PLAYING);
         startMixing = !mixing_;
         mixing_ = true;
+        // Before the mixer can see the stream, which publishes it there.
+        if (startMixing) replay_ = std::move(replay);
+        replayMade_.store(true, std::memory_order_release);
         // While nothing played, the output filled with silence; dropping it
         // lets a start or a resume be heard at once rather than after the
         // device's whole buffer.
@@ -243,9 +273,8 @@ void Stream::stop() {
 
 DWORD Stream::activity() {
     if (decode_) return decodeEnded_.load() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
-    const double heard = host_.heardDeviceFrame();
-    std::lock_guard lock(transportMutex_);
-    refreshEnded(heard);
+    std::unique_lock<std::mutex> lock;
+    lockTransportForQuery(lock);
     const int state = state_.load();
     if (state == BASS_ACTIVE_PLAYING && stalled_.load()) return BASS_ACTIVE_STALLED;
     return DWORD(state);
@@ -280,9 +309,8 @@ uint64_t Stream::positionFrames() {
     // In decode mode, and from a callback on the processing thread, the
     // position is where processing is.
     if (decode_ || guard_.insideHere()) return mixPos_.load();
-    const double heard = host_.heardDeviceFrame();
-    std::lock_guard lock(transportMutex_);
-    refreshEnded(heard);
+    std::unique_lock<std::mutex> lock;
+    const double heard = lockTransportForQuery(lock);
     if (state_.load() != BASS_ACTIVE_PLAYING) return storedPos_.load();
     return heardPosition(heard);
 }

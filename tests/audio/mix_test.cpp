@@ -5,9 +5,13 @@
 // flushed while a block is made.
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 #include "audio/fx/effect.h"
+#include "audio/fx/reverb.h"
 #include "audio/mixer.h"
 #include "audio/stream.h"
 #include "support.h"
@@ -17,17 +21,25 @@ namespace {
 
 class Host final : public StreamHost {
 public:
-    explicit Host(uint32_t rate, uint32_t bufferMs = 1000) : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume) {}
+    // The mixer keeps what a 200 ms output buffer holds, as in the library.
+    explicit Host(uint32_t rate, uint32_t bufferMs = 1000)
+        : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume, size_t(rate) / 5) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
-    double heardDeviceFrame() const override { return double(mixer.framesRendered()); }
+    size_t rewriteFrames() const override { return mixer.keptFrames(); }
+    double heardDeviceFrame() const override {
+        heardAsked.fetch_add(1);
+        return double(mixer.framesRendered());
+    }
     void flushOutput() override {}
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
-    void queueSync(HSYNC, HSTREAM, uint32_t, double) noexcept override {}
+    void queueSync(HSYNC, HSTREAM, uint32_t, double) noexcept override { queued.fetch_add(1); }
 
     const std::atomic<uint32_t> rate_;
     const uint32_t bufferMs_;
     std::atomic<uint32_t> volume{10000};
+    std::atomic<int> queued{0};  // syncs queued to be called when heard
+    mutable std::atomic<int> heardAsked{0};  // calls of heardDeviceFrame
     Mixer mixer;
 };
 
@@ -124,6 +136,51 @@ TEST_F(Mix, PanIsABalance) {
             ASSERT_NEAR(out[2 * i + 1], c.right, 1e-6);
         }
     }
+    stream->shutdown();
+}
+
+// The player's tick asks a channel's position and activity 25 times a
+// second, stopped or not. Only a playing channel's answer depends on the
+// device (what it has played); the device is asked nothing otherwise, and
+// the position stays where the channel was left.
+TEST_F(Mix, OnlyAPlayingChannelsQueriesAskTheDevice) {
+    Host host(kRate);
+    auto stream = play(host, std::make_unique<Tone>(kRate, 0.5f, 0.5f));
+    const auto query = [&] {
+        const int before = host.heardAsked.load();
+        const uint64_t at = stream->positionFrames();
+        const DWORD active = stream->activity();
+        return std::tuple(at, active, host.heardAsked.load() - before);
+    };
+    render(host, 511);
+    const auto [playingAt, playing, askedPlaying] = query();
+    EXPECT_EQ(playing, DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_EQ(askedPlaying, 2);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        DWORD active;
+    };
+    const Case cases[] = {{"paused", [&] { stream->pause(); }, BASS_ACTIVE_PAUSED},
+                          {"stopped", [&] { stream->stop(); }, BASS_ACTIVE_STOPPED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        const uint64_t left = std::get<0>(query());
+        EXPECT_GE(left, playingAt);
+        render(host, 1024);
+        const auto [at, active, asked] = query();
+        EXPECT_EQ(at, left);
+        EXPECT_EQ(active, c.active);
+        EXPECT_EQ(asked, 0);
+    }
+
+    stream->play(false);
+    render(host, 513);
+    const auto [againAt, again, askedAgain] = query();
+    EXPECT_EQ(again, DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_EQ(askedAgain, 2);
     stream->shutdown();
 }
 
@@ -345,6 +402,166 @@ TEST_F(Mix, TheOutputIsTheSameWhateverTheBlockSize) {
             else EXPECT_TRUE(out == first);
         }
     }
+}
+
+// ---- rendering again after an effect change --------------------------------
+
+// A 1 kHz tone through an equalizer band, its source all decoded before the
+// first block (no block can find the ring empty), and a heard-time sync.
+struct Shaped {
+    static constexpr uint64_t kDecoded = 60000;
+    std::shared_ptr<Stream> stream;
+    std::shared_ptr<ChainNode> eq;
+
+    Shaped(Host& host, uint32_t rate, uint64_t syncAt) {
+        auto tone = std::make_unique<Tone>(rate, 0.5f, 0.4f, 1000.0);
+        const Tone& t = *tone;
+        StreamSetup setup;
+        setup.rate = rate;
+        setup.flags = BASS_SAMPLE_FLOAT;
+        setup.decoder = std::move(tone);
+        stream = std::make_shared<Stream>(std::move(setup), host);
+        eq = std::make_shared<ChainNode>();
+        eq->handle = 7;
+        eq->effect = makeEffect(BASS_FX_DX8_PARAMEQ, rate);
+        set(6);
+        stream->chain().add(eq);
+        auto sync = std::make_shared<Sync>();
+        sync->type = BASS_SYNC_POS, sync->frame = syncAt, sync->proc = Fired::proc, sync->user = &fired;
+        stream->syncs().add(sync);
+        stream->start(1);
+        stream->play(false);
+        EXPECT_TRUE(waitFor([&] { return t.served() >= kDecoded; }));
+    }
+    ~Shaped() { stream->shutdown(); }
+    // What BASS_FXSetParameters does to the node.
+    void set(float gainDb) {
+        const BASS_DX8_PARAMEQ p{1000, 12, gainDb};
+        EXPECT_TRUE(eq->effect->setParameters(&p));
+        eq->changed.store(true);
+    }
+    Fired fired;
+};
+
+std::vector<float> renderIn(Host& host, size_t frames, size_t block) {
+    std::vector<float> out(2 * frames);
+    for (size_t at = 0; at < frames; at += block) host.mixer.render(out.data() + 2 * at, std::min(block, frames - at));
+    return out;
+}
+
+float largestStep(const std::vector<float>& v, size_t from, size_t to) {
+    float step = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
+        for (int c = 0; c < 2; ++c) step = std::max(step, std::fabs(v[2 * i + c] - v[2 * (i - 1) + c]));
+    return step;
+}
+
+// The frames the output still holds, rendered again after an equalizer
+// change, sound as if the change had come at the first of them: after the
+// short fade from the old rendering they match a rendering in which it did,
+// and what follows them continues that rendering. The splice makes no step
+// larger than the tone's own; positions, the frame counter and syncs stay
+// as they were (the sync, inside the rendered-again stretch, is queued once).
+// Asked for more than it keeps (the output's buffer, which the frames kept
+// have gone round more than twice), the mixer renders the latest it keeps.
+TEST_F(Mix, AnEffectChangeRendersWhatIsHeldAgainAsIfMadeThere) {
+    constexpr size_t kBefore = 20000, kHeld = kRate / 5, kAfter = 4096, kSplice = kBefore - kHeld;
+    constexpr size_t kFaded = ReplayHistory::kCrossfadeFrames;
+    for (size_t block : {1, 450, 511, 513}) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        Host host(kRate, 5000), reference(kRate, 5000);
+        Shaped shaped(host, kRate, kSplice + 1000), expected(reference, kRate, kSplice + 1000);
+
+        std::vector<float> heard = renderIn(host, kBefore, block);
+        EXPECT_EQ(shaped.fired.calls.load() + host.queued.load(), 1);
+        const uint64_t position = shaped.stream->positionFrames();
+        shaped.set(-12);
+        std::vector<float> again(2 * (kHeld + 1000));
+        ASSERT_EQ(host.mixer.rerender(again.data(), kHeld + 1000), kHeld);
+        again.resize(2 * kHeld);
+        EXPECT_EQ(host.mixer.framesRendered(), kBefore);
+        EXPECT_EQ(shaped.stream->positionFrames(), position);
+        std::copy(again.begin(), again.end(), heard.begin() + 2 * kSplice);
+        const auto after = renderIn(host, kAfter, block);
+        heard.insert(heard.end(), after.begin(), after.end());
+        EXPECT_EQ(shaped.stream->positionFrames(), kBefore + kAfter);
+        EXPECT_EQ(host.queued.load(), 1);
+
+        std::vector<float> want = renderIn(reference, kSplice, block);
+        expected.set(-12);
+        const auto rest = renderIn(reference, kHeld + kAfter, block);
+        want.insert(want.end(), rest.begin(), rest.end());
+
+        const float toneStep = largestStep(want, 1, kSplice);
+        EXPECT_LE(largestStep(heard, kSplice - 1, kSplice + 4 * kFaded), toneStep * 1.05f);
+        float worst = 0;
+        for (size_t i = 2 * (kSplice + kFaded); i < want.size(); ++i) worst = std::max(worst, std::fabs(heard[i] - want[i]));
+        EXPECT_LT(worst, 1e-4f);
+        // The cut is heard: -12 dB at the band's centre.
+        float peak = 0;
+        for (size_t i = 2 * (kBefore - 2000); i < 2 * kBefore; ++i) peak = std::max(peak, std::fabs(heard[i]));
+        EXPECT_NEAR(peak, 0.5f * std::pow(10.0f, -12.0f / 20), 0.02f);
+    }
+}
+
+// Only effects count: a user DSP coming is no reason to render again, nor is
+// a second call without news; removing the effect is, and the tone comes
+// back unshaped. A channel the mixer resamples keeps nothing to render from.
+TEST_F(Mix, OnlyAnEffectChangeOnAChannelAtTheDeviceRateRendersAgain) {
+    constexpr size_t kHeld = 4410;
+    std::vector<float> again(2 * kHeld);
+    {
+        Host host(kRate, 5000);
+        Shaped shaped(host, kRate, 1);
+        renderIn(host, 20000, 513);
+        EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld) << "the effect's first parameters";
+        EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+        auto dsp = std::make_shared<ChainNode>();
+        float dspState[2] = {0, 0};
+        dsp->proc = smooth, dsp->user = dspState;
+        shaped.stream->chain().add(dsp);
+        EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+        shaped.stream->chain().remove(0);
+        ASSERT_TRUE(shaped.stream->chain().remove(7));
+        ASSERT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
+        for (size_t i = ReplayHistory::kCrossfadeFrames; i < kHeld; ++i) {
+            const double s = std::sin(2 * M_PI * 1000.0 * double(20000 - kHeld + i) / kRate);
+            ASSERT_NEAR(again[2 * i], 0.5 * s, 1e-5) << i;
+            ASSERT_NEAR(again[2 * i + 1], 0.4 * s, 1e-5) << i;
+        }
+    }
+    Host host(kRate, 5000);
+    Shaped shaped(host, 48000, 1);
+    renderIn(host, 20000, 513);
+    shaped.set(-12);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+}
+
+// A sounding reverb would take the frames into its tail twice: its channel is
+// not rendered again while its mix lets the tail be heard.
+TEST_F(Mix, ASoundingReverbIsNotRunTwiceOverTheSameFrames) {
+    constexpr size_t kHeld = 4410;
+    std::vector<float> again(2 * kHeld);
+    Host host(kRate, 5000);
+    Shaped shaped(host, kRate, 1);
+    auto reverb = std::make_shared<ChainNode>();
+    reverb->effect = makeEffect(BASS_FX_DX8_REVERB, kRate);
+    shaped.stream->chain().add(reverb);
+    renderIn(host, 10000, 450);
+    shaped.set(-12);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+    // Its mix turned fully down: the tail is dropped, so the stretch can be
+    // made again at once (as when a reverb just set with its defaults, all
+    // reverb, is given its mix right after), and so it is later.
+    BASS_DX8_REVERB off = Reverb::kDefaults;
+    off.fReverbMix = -96;
+    ASSERT_TRUE(reverb->effect->setParameters(&off));
+    reverb->changed.store(true);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
+    for (size_t i = kHeld - 1000; i < kHeld; ++i) ASSERT_NEAR(again[2 * i], 0.5f * std::sin(2 * M_PI * 1000.0 * double(10000 - kHeld + i) / kRate) * std::pow(10.0f, -12.0f / 20), 0.02);
+    renderIn(host, 10000, 450);
+    shaped.set(0);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
 }
 
 }  // namespace
