@@ -10,8 +10,8 @@
 // file to play), and mpv and `audacious -H` playing the same file. Since a
 // player that has shown a file dialog carries that dialog's code and caches
 // from then on, Audacious with its window and qmmp also play it opened
-// through their own dialogs, started empty as ours is, in a fresh home each
-// launch so that no playlist or folder saved by an earlier run takes part.
+// through their own dialogs, started empty as ours is, each launch from a
+// copy of a home their first start wrote.
 // Every window measures the player and the server over the same seconds.
 //
 // DRAVIUS_BENCH_PLAY_SECONDS shortens the playing window (30 s) for a quick
@@ -134,15 +134,35 @@ bool peerPlaying(Bench& b, const std::vector<std::string>& argv, Runs& into) {
     return measureInto(b, child, playSeconds(), into.playing);
 }
 
-// A launch of a peer with no file, the file then opened through its own
-// dialog, which starts it playing.
-bool peerByDialog(Bench& b, const std::string& program, const OpenWay& way, Runs& into) {
-    const std::string home = b.home + "/dialog-home";
-    runCommand({"rm", "-rf", home});
-    if (mkdir(home.c_str(), 0700) != 0) return fail(into, "no fresh home");
+// The environment of a peer whose home is `home`.
+std::map<std::string, std::string> homeEnvironment(const Bench& b, const std::string& home) {
     auto env = b.env;
     for (const auto& [k, v] : playerEnvironment(b.server.address(), home)) env[k] = v;
-    Child child({program}, env);
+    return env;
+}
+
+// A home for a peer's dialog runs, written once by a first start that is not
+// measured (in a new home Audacious loads every plug-in to list them, some
+// 30 MiB that a user's player never carries again); "" when it did not show.
+std::string primedHome(Bench& b, const std::string& program, const OpenWay& way) {
+    const std::string primed = b.home + "/primed-" + program;
+    if (access(primed.c_str(), F_OK) == 0) return primed;
+    if (mkdir(primed.c_str(), 0700) != 0) return {};
+    Child child({program}, homeEnvironment(b, primed));
+    WindowDriver window(b.display.name(), child.pid(), b.home, way);
+    return window.find(20) ? primed : "";
+}  // the peer ends on SIGTERM and saves what it keeps
+
+// A launch of a peer with no file, the file then opened through its own
+// dialog, which starts it playing. Each launch starts from a copy of the
+// primed home, so no playlist or folder saved by an earlier run takes part.
+bool peerByDialog(Bench& b, const std::string& program, const OpenWay& way, Runs& into) {
+    const std::string primed = primedHome(b, program, way);
+    if (primed.empty()) return fail(into, "its window did not show in a new home");
+    const std::string home = b.home + "/dialog-home";
+    runCommand({"rm", "-rf", home});
+    if (runCommand({"cp", "-a", primed, home}).wall < 0) return fail(into, "no copy of its home");
+    Child child({program}, homeEnvironment(b, home));
     WindowDriver window(b.display.name(), child.pid(), home, way);
     if (!window.find(20)) return fail(into, "its window did not show");
     if (!window.openFile(b.mp3)) return fail(into, "its dialog did not show or did not close");
