@@ -248,6 +248,10 @@ TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
         if (paused) stream->pause();
         const uint64_t target = 3000000;  // 0.715
         stream->setPositionFrames(target);
+        // Counted from the seek: the ring, emptied of the old place, has
+        // room for far more than is awaited below, so the decoding thread
+        // gets there however it is scheduled against the renders.
+        const uint64_t served = line.served();
         if (paused) stream->play(false);
         // The test renders faster than real time: blocks before the seek's
         // first chunk reached the ring are silent.
@@ -260,7 +264,6 @@ TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
         // Once the resampler has settled on the new place, the position is
         // the frame that comes out next. The decoding thread runs ahead of
         // what is rendered first, so that no block runs dry.
-        const uint64_t served = line.served();
         ASSERT_TRUE(waitFor([&] { return line.served() >= served + 16384; }));
         for (int i = 0; i < 20; ++i) out = render(host, 441);
         const double next = double(out[2 * 440]) * Line::kScale + 48000.0 / kRate;
