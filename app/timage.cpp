@@ -5,9 +5,11 @@
 
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 
 QRect PlacePicture(QSize pic, QSize ctl, bool proportional, bool center)
@@ -141,20 +143,122 @@ QImage& TImage::Canvas()
     return picture_;
 }
 
+namespace {
+
+// The changed region is made of at most this many bands of columns, each
+// from its first changed row to its last; a band is a multiple of
+// kMinBandWidth columns wide (two of the analyser's bars).
+constexpr int kMaxBands = 32;
+constexpr int kMinBandWidth = 8;
+
+// Whether `bytes` bytes at a and b differ; eight at a time, the tail
+// (a pixel at the right edge) one at a time.
+inline bool bytesDiffer(const uchar* a, const uchar* b, size_t bytes)
+{
+    uint64_t diff = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        diff |= x ^ y;
+    }
+    for (; i < bytes; ++i)
+        diff |= uint64_t(a[i] ^ b[i]);
+    return diff != 0;
+}
+
+int area(const QRect& r) { return r.width() * r.height(); }
+
+// The region of `rects` (left to right, not overlapping), neighbours joined
+// into their bounding rectangle while that adds few pixels: every rectangle
+// of a region is a request of its own to the display server, and a region of
+// many unaligned ones splits into many more.
+QRegion fewRects(const QRect* rects, int count)
+{
+    constexpr int kFreePixels = 128;  // cheaper to send than another request
+    QRegion region;
+    QRect joined;
+    int covered = 0;  // pixels of the rectangles within `joined`
+    for (int i = 0; i < count; ++i) {
+        const QRect both = joined | rects[i];
+        const int wanted = covered + area(rects[i]);
+        if (joined.isNull() || area(both) - wanted <= std::max(kFreePixels, wanted / 2)) {
+            joined = both;
+            covered = wanted;
+            continue;
+        }
+        region += joined;
+        joined = rects[i];
+        covered = area(rects[i]);
+    }
+    if (!joined.isNull())
+        region += joined;
+    return region;
+}
+
+// Where `now` differs from `before`, 32-bit pictures of the same size and
+// layout. One pass over the pixels, no allocation but the region's own.
+QRegion changedPixels(const QImage& before, const QImage& now)
+{
+    const int width = now.width(), height = now.height();
+    constexpr int kMaxWidth = kMinBandWidth * kMaxBands;  // what bands of the least width span
+    const int bandWidth = kMinBandWidth * std::max(1, (width + kMaxWidth - 1) / kMaxWidth);
+    const int bands = (width + bandWidth - 1) / bandWidth;
+    int top[kMaxBands], bottom[kMaxBands];
+    std::fill_n(top, bands, -1);
+    const size_t bandBytes = size_t(bandWidth) * sizeof(QRgb);
+    const size_t rowBytes = size_t(width) * sizeof(QRgb);
+    const qsizetype stride = now.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        const uchar* was = before.constBits() + y * stride;
+        const uchar* is = now.constBits() + y * stride;
+        for (int band = 0; band < bands; ++band) {
+            const size_t from = band * bandBytes;
+            if (!bytesDiffer(was + from, is + from, std::min(bandBytes, rowBytes - from)))
+                continue;
+            if (top[band] < 0)
+                top[band] = y;
+            bottom[band] = y;
+        }
+    }
+    QRect rects[kMaxBands];
+    int count = 0;
+    for (int band = 0; band < bands; ++band)
+        if (top[band] >= 0) {
+            const int x = band * bandWidth;
+            rects[count++] = QRect(x, top[band], std::min(bandWidth, width - x), bottom[band] - top[band] + 1);
+        }
+    return fewRects(rects, count);
+}
+
+}  // namespace
+
 void TImage::ShowCanvas()
 {
     const bool sameLayout = lastShownValid_ && lastShown_.size() == picture_.size() &&
                             lastShown_.format() == picture_.format() &&
                             lastShown_.bytesPerLine() == picture_.bytesPerLine();
     const size_t bytes = size_t(picture_.sizeInBytes());
-    if (sameLayout && std::memcmp(lastShown_.constBits(), picture_.constBits(), bytes) == 0)
-        return;
-    if (sameLayout)
-        std::memcpy(lastShown_.bits(), picture_.constBits(), bytes);
-    else
+    if (!sameLayout) {
         lastShown_ = picture_.copy();  // a deep copy: the canvas keeps its own pixels
-    lastShownValid_ = true;
-    update();
+        lastShownValid_ = true;
+        update();
+        return;
+    }
+    // A spectrum frame changes the pixels near the bars' and peaks' tops:
+    // repainting those alone sends a fraction of the box to the display
+    // server, and the screen holds the same pixels as after a whole repaint.
+    const QRect target = PlacePicture(picture_.size(), size(), proportional_, center_);
+    const bool unscaled = target.size() == picture_.size() && picture_.depth() == 32;
+    const QRegion changed = unscaled ? changedPixels(lastShown_, picture_)
+                            : std::memcmp(lastShown_.constBits(), picture_.constBits(), bytes) != 0
+                                ? QRegion(rect())
+                                : QRegion();
+    if (changed.isEmpty())
+        return;
+    std::memcpy(lastShown_.bits(), picture_.constBits(), bytes);
+    update(unscaled ? changed.translated(target.topLeft()) : changed);
 }
 
 void TImage::SetPicture(QImage image)
@@ -177,7 +281,7 @@ void TImage::SetPicture(QImage image)
     update();
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void TImage::paintEvent(QPaintEvent* e)
 {
     if (picture_.isNull())
         return;
@@ -187,7 +291,18 @@ void TImage::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QRect target = PlacePicture(picture_.size(), size(), proportional_, center_);
-    p.drawImage(target, shown_.isNull() ? picture_ : shown_);
+    const QImage& image = shown_.isNull() ? picture_ : shown_;
+    if (target.size() != image.size()) {
+        p.drawImage(target, image);
+        return;
+    }
+    // Unscaled: each rectangle to repaint is a plain copy of the picture's
+    // pixels under it.
+    for (const QRect& r : e->region()) {
+        const QRect part = r & target;
+        if (!part.isEmpty())
+            p.drawImage(part.topLeft(), image, part.translated(-target.topLeft()));
+    }
 }
 
 void TImage::mousePressEvent(QMouseEvent* e)

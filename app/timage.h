@@ -61,8 +61,9 @@ public:
     // control's size when there is none. Call ShowCanvas() after drawing.
     QImage& Canvas();
 
-    // Shows what was drawn on Canvas(). A picture whose pixels are those
-    // already shown is not repainted, so a tick that draws the same frame
+    // Shows what was drawn on Canvas(). Only the pixels that differ from
+    // those already shown are repainted (by bands of a few columns, from the
+    // first changed row to the last), so a tick that draws the same frame
     // again costs no repaint and no trip to the display server. Allocates
     // only when the picture's size or format changed.
     void ShowCanvas();

@@ -350,9 +350,7 @@ BASSDEF(BOOL) BASS_FXGetParameters(HFX handle, void* params) {
 
 BASSDEF(BOOL) BASS_FXSetParameters(HFX handle, const void* params) {
     return guard(BOOL(FALSE), [&] {
-        auto node = lib().effect(handle);
-        if (!params) fail(BASS_ERROR_ILLPARAM);
-        if (!node->effect->setParameters(params)) fail(BASS_ERROR_ILLPARAM);
+        lib().setEffectParameters(handle, params);
         return TRUE;
     });
 }

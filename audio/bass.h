@@ -229,7 +229,11 @@ typedef struct BASS_DX8_REVERB {
  * moment that position is mixed, else on a library thread when it is heard. */
 typedef void(SYNCPROC)(HSYNC handle, DWORD channel, DWORD data, void *user);
 /* A DSP callback: rewrites `length` bytes of interleaved samples in place, in
- * the channel's format. Runs on the mixing thread. */
+ * the channel's format. Runs on the mixing thread. After an effect of a
+ * playing channel is set, removed or changed, the stretch the output still
+ * holds unheard is rendered again through the chain (see
+ * BASS_FXSetParameters): the callback is then given those frames, as they
+ * entered the chain, a second time, and what it returns is what is heard. */
 typedef void(DSPPROC)(HDSP handle, DWORD channel, void *buffer, DWORD length, void *user);
 
 /* A URL stream's download callback: `length` bytes of the stream's audio
@@ -385,7 +389,15 @@ BASSDEF(HFX) BASS_ChannelSetFX(DWORD handle, DWORD type, int priority);
 BASSDEF(BOOL) BASS_ChannelRemoveFX(DWORD handle, HFX fx);
 /* params points to the effect's record (BASS_DX8_PARAMEQ / BASS_DX8_REVERB).
  * SetParameters outside the ranges fails with BASS_ERROR_ILLPARAM and changes
- * nothing. Callback-safe. */
+ * nothing. Callback-safe. On a playing channel a new effect, a removed one or
+ * new parameters are heard a few tens of milliseconds later: what the output
+ * holds but has not played is rendered again through the changed chain and
+ * faded in over a few milliseconds, positions and syncs unchanged. That holds
+ * for a channel at the output's rate on an output that can replace queued
+ * audio (PulseAudio), when no reverb on the channel is sounding (it would
+ * take those frames into its tail twice); otherwise, and from a callback on
+ * the mixing thread, the change is heard once the output has played what it
+ * held. */
 BASSDEF(BOOL) BASS_FXGetParameters(HFX handle, void *params);
 BASSDEF(BOOL) BASS_FXSetParameters(HFX handle, const void *params);
 

@@ -35,6 +35,7 @@ size_t runBands(const List& list, size_t at, float* samples, size_t frames) {
 }  // namespace
 
 void Chain::add(std::shared_ptr<ChainNode> node) {
+    const bool effect = node->effect != nullptr;
     nodes_.replace(mutex_, [&](const List& now) {
         node->order = nextOrder_++;
         auto next = std::make_unique<List>(now);
@@ -44,24 +45,44 @@ void Chain::add(std::shared_ptr<ChainNode> node) {
         next->insert(at, std::move(node));
         return next;
     });
+    if (effect) effectsChanged_.store(true, std::memory_order_release);
 }
 
 bool Chain::remove(DWORD handle) {
     // Retiring the old list returns once no block can be inside the removed node.
-    return nodes_.replace(mutex_, [&](const List& now) -> std::unique_ptr<List> {
+    bool effect = false;
+    const bool removed = nodes_.replace(mutex_, [&](const List& now) -> std::unique_ptr<List> {
         auto it = std::find_if(now.begin(), now.end(), [&](const auto& n) { return n->handle == handle; });
         if (it == now.end()) return nullptr;
         (*it)->dead.store(true, std::memory_order_seq_cst);
+        effect = (*it)->effect != nullptr;
         auto next = std::make_unique<List>(now);
         next->erase(next->begin() + (it - now.begin()));
         return next;
     });
+    // After the new list is out, so that whoever takes the news sees it.
+    if (effect) effectsChanged_.store(true, std::memory_order_release);
+    return removed;
 }
 
 void Chain::clear() {
     nodes_.replace(mutex_, [](const List& now) {
         for (const auto& n : now) n->dead.store(true, std::memory_order_seq_cst);
         return std::make_unique<List>();
+    });
+}
+
+bool Chain::takeEffectChange() noexcept {
+    bool changed = effectsChanged_.exchange(false, std::memory_order_acq_rel);
+    for (const auto& node : *nodes_.load())
+        if (node->effect && node->changed.exchange(false, std::memory_order_acq_rel)) changed = true;
+    return changed;
+}
+
+bool Chain::replayable() const noexcept {
+    const List& list = *nodes_.load();
+    return std::none_of(list.begin(), list.end(), [](const auto& node) {
+        return node->effect && !node->dead.load(std::memory_order_acquire) && node->effect->holdsTail();
     });
 }
 

@@ -30,6 +30,9 @@ struct ChainNode {
     void* user = nullptr;
     std::unique_ptr<Effect> effect;  // a built-in effect
     std::atomic<bool> dead{false};   // written by remove(), read by run()
+    // Set by the thread that gave the effect new parameters, taken
+    // (exchanged) by the processing thread in Chain::takeEffectChange().
+    std::atomic<bool> changed{false};
 };
 
 class Chain {
@@ -49,11 +52,22 @@ public:
     void run(float* samples, size_t frames, bool floatFormat, int16_t* scratch16, HSTREAM channel,
              bool cut = false) const;
 
+    // Processing thread, inside a guard block: whether an effect was set,
+    // removed or given new parameters since the last call (the news is
+    // taken: a second call says false until the next change). A user DSP
+    // coming or going is no such change.
+    bool takeEffectChange() noexcept;
+    // Processing thread, inside a guard block: whether no effect in the
+    // chain holds a tail (Effect::holdsTail), so that running the chain again
+    // over frames it processed before gives what it would have given then.
+    bool replayable() const noexcept;
+
 private:
     using List = std::vector<std::shared_ptr<ChainNode>>;
     std::mutex mutex_;  // serialises writers; never taken by the processing thread
     uint64_t nextOrder_ = 0;  // guarded by mutex_
     Snapshot<List> nodes_;
+    std::atomic<bool> effectsChanged_{false};  // set by add/remove of an effect, taken by the processing thread
 };
 
 }  // namespace dravius::audio

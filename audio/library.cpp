@@ -42,13 +42,18 @@ void Library::init(int device, DWORD freq) {
     if (freq == 0) freq = 44100;
     if (freq > kMaxRate || freq < 1000) fail(BASS_ERROR_ILLPARAM);
     deviceRate_.store(freq);
-    auto mixer = std::make_unique<Mixer>(deviceRate_, globalVolume_);
-    Mixer* m = mixer.get();
     OutputConfig config;
     config.bufferMs = std::min(bufferMs_.load(), kMaxOutputBufferMs);
+    // The mixer keeps the output's whole buffer, which is what a rewrite can
+    // reach back over.
+    auto mixer = std::make_unique<Mixer>(deviceRate_, globalVolume_, size_t(uint64_t(freq) * config.bufferMs / 1000));
+    Mixer* m = mixer.get();
     config.periodMs = updatePeriodMs_.load();
     // Nothing plays until a stream is played, which flushes the output.
     config.silent = [m] { return m->idle(); };
+    // An effect changed on a playing channel: what the output holds unheard
+    // is rendered again, so the change is heard within a few tens of ms.
+    config.rerender = [m](float* out, size_t frames) { return m->rerender(out, frames); };
     mixerOwner_ = std::move(mixer);
     mixer_.store(m);
     // Before the output: its thread queues syncs from its first block on.
@@ -67,6 +72,7 @@ void Library::init(int device, DWORD freq) {
     deviceRate_.store(output->rate());  // what the device runs at, if it differs
     {
         std::lock_guard out(outputMutex_);
+        rewriteFrames_.store(output->rewrites() ? m->keptFrames() : 0, std::memory_order_release);
         output_ = std::move(output);
     }
     initialised_.store(true, std::memory_order_release);
@@ -87,6 +93,7 @@ void Library::free() {
     {
         std::lock_guard out(outputMutex_);
         output = std::move(output_);
+        rewriteFrames_.store(0, std::memory_order_release);
     }
     output.reset();       // the output's thread has stopped: nothing is mixed, no sync is queued
     {
@@ -162,6 +169,14 @@ void Library::flushOutput() {
     if (Mixer::inRender()) return;  // the output is asking us right now; it cannot flush itself
     std::lock_guard out(outputMutex_);
     if (output_) output_->flush();
+}
+
+void Library::effectsChanged() {
+    // From a callback on the mixing thread the change is heard as the mix
+    // goes on: the output is in the middle of asking us.
+    if (Mixer::inRender()) return;
+    std::lock_guard out(outputMutex_);
+    if (output_) output_->rerender();
 }
 
 void Library::startMixing(const std::shared_ptr<Stream>& stream) {
@@ -257,6 +272,7 @@ DWORD Library::addChainNode(Stream& stream, std::shared_ptr<ChainNode> node, boo
     node->handle = handle;
     stream.own(handle);
     stream.chain().add(std::move(node));
+    if (effect) effectsChanged();
     return handle;
 }
 
@@ -264,6 +280,15 @@ void Library::removeChainNode(Stream& stream, DWORD handle, bool effect) {
     auto& table = effect ? fxs_ : dsps_;
     if (!table.find(handle) || !stream.chain().remove(handle)) fail(BASS_ERROR_HANDLE);
     table.remove(handle);
+    if (effect) effectsChanged();
+}
+
+void Library::setEffectParameters(HFX handle, const void* params) {
+    auto node = fxs_.get(handle);
+    if (!params) fail(BASS_ERROR_ILLPARAM);
+    if (!node->effect->setParameters(params)) fail(BASS_ERROR_ILLPARAM);
+    node->changed.store(true, std::memory_order_release);
+    effectsChanged();
 }
 
 const BASS_PLUGININFO* Library::pluginInfo(HPLUGIN handle) const { return plugins_.get(handle).get(); }

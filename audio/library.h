@@ -55,6 +55,10 @@ public:
     DWORD addChainNode(Stream& stream, std::shared_ptr<ChainNode> node, bool effect);
     void removeChainNode(Stream& stream, DWORD handle, bool effect);
     std::shared_ptr<ChainNode> effect(HFX handle) const { return fxs_.get(handle); }
+    // New parameters for an effect (BASS_ERROR_ILLPARAM when out of range).
+    // Setting, removing or changing an effect of a playing channel has the
+    // output render again what it holds unheard (see Mixer::rerender).
+    void setEffectParameters(HFX handle, const void* params);
 
     // Calls the stream's META syncs on the sync thread (any thread).
     void fireMetaSyncs(HSTREAM handle);
@@ -71,6 +75,7 @@ public:
     // StreamHost
     uint32_t deviceRate() const override { return deviceRate_.load(); }
     uint32_t bufferMs() const override { return bufferMs_.load(); }
+    size_t rewriteFrames() const override { return rewriteFrames_.load(std::memory_order_acquire); }
     double heardDeviceFrame() const override;
     void flushOutput() override;
     void startMixing(const std::shared_ptr<Stream>& stream) override;
@@ -82,6 +87,7 @@ private:
     void deliverSync(HSYNC sync, HSTREAM channel, uint32_t posEpoch);
     void housekeeping();
     void retiredFromRender() noexcept;
+    void effectsChanged();
 
     // Serialises init() and free(), which run on interface threads.
     std::mutex initMutex_;
@@ -120,6 +126,9 @@ private:
     // never takes and free() does not hold while destroying it.
     mutable std::mutex outputMutex_;
     std::unique_ptr<Output> output_;  // guarded by outputMutex_
+    // The mixer's kept frames when output_ rewrites, else 0; written with
+    // output_, read by any thread.
+    std::atomic<size_t> rewriteFrames_{0};
     // Written only while no output exists (by init() before it opens one, by
     // free() after destroying it); read by the mixing thread in queueSync(),
     // which therefore never sees it change.

@@ -24,11 +24,23 @@ class Mixer {
 public:
     // `deviceRate`: the rate the output runs at, which is known only once the
     // output is open; `globalVolume`: BASS_CONFIG_GVOL_STREAM, 0..10000. Both
-    // are read on every block.
-    Mixer(const std::atomic<uint32_t>& deviceRate, const std::atomic<uint32_t>& globalVolume);
+    // are read on every block. `keptFrames`: how many of the latest device
+    // frames it keeps for rerender(), the most it can render again (0: none).
+    Mixer(const std::atomic<uint32_t>& deviceRate, const std::atomic<uint32_t>& globalVolume,
+          size_t keptFrames = 0);
     ~Mixer();
 
     void render(float* out, size_t frames) noexcept;
+    // Renders again the last `frames` device frames render() made, which the
+    // output still holds unheard and can replace, for the channels whose
+    // effects changed since (see Stream::rerender), so that the change is
+    // heard as soon as the output plays what it rewrites rather than after
+    // all it holds. Returns how many of the most recent frames it wrote to
+    // `out`, oldest first (0: nothing changed there; the output keeps what it
+    // has). The frame counter, positions and syncs stay as they are. Output's
+    // thread, between renders.
+    size_t rerender(float* out, size_t frames) noexcept;
+    size_t keptFrames() const noexcept { return kept_; }
 
     void add(std::shared_ptr<Stream> stream);
     void remove(const Stream* stream);
@@ -49,6 +61,8 @@ public:
     static bool inRender() noexcept;
 
 private:
+    void keepMixed(const float* mix, uint64_t devStart, size_t frames) noexcept;
+
     using List = std::vector<std::shared_ptr<Stream>>;
     const std::atomic<uint32_t>& deviceRate_;
     const std::atomic<uint32_t>& globalVolume_;
@@ -58,6 +72,12 @@ private:
     std::atomic<uint64_t> frames_{0};  // written by render()
     std::atomic<float> cpu_{0};        // written by render()
     std::atomic<bool> idle_{true};     // written by render()
+    // The mix of the last kept_ device frames before it was limited for the
+    // device, and the changes a rerender gathers: the output thread's,
+    // allocated here.
+    const size_t kept_;
+    std::unique_ptr<float[]> mixed_;
+    std::unique_ptr<float[]> delta_;
 };
 
 }  // namespace dravius::audio

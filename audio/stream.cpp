@@ -180,6 +180,11 @@ void Stream::flushAfterSeek(uint32_t ringEpoch) {
 void Stream::play(bool restart) {
     if (decode_) fail(BASS_ERROR_NOTAVAIL);
     const double heard = host_.heardDeviceFrame();
+    // Made outside the lock, which a callback on the mixing thread may wait for.
+    std::unique_ptr<ReplayHistory> replay;
+    if (!replayMade_.load(std::memory_order_acquire) && !mix_->resampling()) {
+        if (const size_t frames = host_.rewriteFrames()) replay = std::make_unique<ReplayHistory>(frames);
+    }
     bool flush = false, startMixing = false;
     uint32_t epoch = 0;
     {
@@ -196,6 +201,9 @@ void Stream::play(bool restart) {
         state_.store(BASS_ACTIVE_PLAYING);
         startMixing = !mixing_;
         mixing_ = true;
+        // Before the mixer can see the stream, which publishes it there.
+        if (startMixing) replay_ = std::move(replay);
+        replayMade_.store(true, std::memory_order_release);
         // While nothing played, the output filled with silence; dropping it
         // lets a start or a resume be heard at once rather than after the
         // device's whole buffer.

@@ -31,6 +31,7 @@
 #include "audio/chunk_ring.h"
 #include "audio/live_source.h"
 #include "audio/position_history.h"
+#include "audio/replay_history.h"
 #include "audio/decoding_thread.h"
 #include "audio/snapshot.h"
 #include "audio/source_reader.h"
@@ -46,6 +47,10 @@ public:
     virtual ~StreamHost() = default;
     virtual uint32_t deviceRate() const = 0;
     virtual uint32_t bufferMs() const = 0;
+    // How many of the latest device frames the output can replace while it
+    // holds them unheard (Output::rerender), 0 when it cannot: a playing
+    // stream keeps that much of what rendering it again needs. Any thread.
+    virtual size_t rewriteFrames() const = 0;
     // The device frame being heard now (frames mixed minus those still
     // waiting in the output). Interface threads.
     virtual double heardDeviceFrame() const = 0;
@@ -122,6 +127,20 @@ public:
     void mixInto(float* out, size_t frames, uint64_t devStart, float globalGain) noexcept;
     // Whether mixInto adds anything now: playing, not freed, not ended. Any thread.
     bool audible() const noexcept;
+    // Mixer thread: when an effect was set, removed or given new parameters
+    // since the last call, renders this channel's share of device frames
+    // [from, to) again through the chain as it is now, from the frames that
+    // entered it then, fading from the old rendering over the first few
+    // frames; adds the difference to `delta` (2 floats a frame, from `from`)
+    // and returns the first device frame it changed (`to`: none). Positions,
+    // syncs and the source are untouched: the same frames are heard at the
+    // same moments, only shaped anew. The chain processes those frames a
+    // second time: a DSP callback sees them again (it is called as for any
+    // block, and what it returns is what is heard). A chain with an effect
+    // holding a tail (a reverb sounding, Effect::holdsTail) is not run again,
+    // nor is a channel the mixer resamples (it keeps no frames for it): their
+    // changes are heard once the output reaches them.
+    uint64_t rerender(uint64_t from, uint64_t to, float* delta) noexcept;
     uint32_t posEpoch() const { return posEpochNow_.load(); }
 
     // Frames a single processing block may hold (the mixer splits larger ones).
@@ -153,6 +172,7 @@ private:
     std::optional<uint64_t> heardOutFrame(double heard) const;
     uint64_t heardPosition(double heard) const;
     void recordForFft(const float* samples, size_t frames) noexcept;
+    void recordForFftAt(uint64_t start, const float* samples, size_t frames) noexcept;
 
     StreamHost& host_;
     HSTREAM handle_ = 0;  // set once by start()
@@ -196,6 +216,9 @@ private:
     std::unique_ptr<int16_t[]> scratch16_;  // 16-bit view of a block for DSP callbacks
     std::unique_ptr<ChannelMix> mix_;     // mixer only: resampler, gain ramps
     PositionHistory history_;             // written by the mixer
+    // Made by the first play() before the mixer sees the stream, then the
+    // mixer's only; none when decoding, resampling or the output cannot rewrite.
+    std::unique_ptr<ReplayHistory> replay_;
     std::atomic<uint32_t> endedEpoch_{0}; // ring epoch + 1 in which the source ended (mixer)
     std::atomic<double> endDev_{0};       // device frame where that end is output (mixer)
     std::atomic<bool> stalled_{false};    // the ring ran dry while playing (mixer)
@@ -216,6 +239,7 @@ private:
     std::atomic<uint64_t> storedPos_{0};   // frame heard while not playing / until a seek is heard
     std::atomic<uint32_t> posEpochNow_{0}; // the position epoch of the last outside seek
     bool mixing_ = false;                  // guarded by transportMutex_: in the mixer's list
+    std::atomic<bool> replayMade_{false};  // set by the first play(): replay_ is settled
     uint32_t lastSeekEpoch_ = 0;           // guarded by transportMutex_: ring epoch of the last seekPlaying
     std::mutex decodeMutex_;               // serialises getData/seeks of a decoding channel
     std::atomic<bool> decodeEnded_{false}; // decode mode: the source has ended

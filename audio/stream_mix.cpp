@@ -63,6 +63,7 @@ void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalG
     if (!audible()) return;
     stalled_.store(false, std::memory_order_relaxed);
     ChannelMix& m = *mix_;
+    ReplayHistory* const history = replay_.get();
     float targetL, targetR;
     balanceGains(pan_.load(std::memory_order_relaxed), volume_.load(std::memory_order_relaxed) * globalGain,
                  targetL, targetR);
@@ -88,15 +89,63 @@ void Stream::mixInto(float* out, size_t frames, uint64_t devStart, float globalG
         // Ramp from the last block's gains to the targets over this block.
         const float stepL = (targetL - m.gainL) / float(n), stepR = (targetR - m.gainR) / float(n);
         float* dst = out + 2 * offset;
+        const uint64_t dev = devStart + offset;
+        size_t kept = history ? history->slot(dev) : 0;
         for (size_t i = 0; i < n; ++i) {
             const float gl = m.gainL + stepL * float(i + 1), gr = m.gainR + stepR * float(i + 1);
-            dst[2 * i] += m.out[2 * i] * gl;
-            dst[2 * i + 1] += m.out[2 * i + 1] * gr;
+            const float l = m.out[2 * i] * gl, r = m.out[2 * i + 1] * gr;
+            dst[2 * i] += l;
+            dst[2 * i + 1] += r;
+            if (history) {
+                ReplayHistory::Frame& f = (*history)[kept];
+                f.gain[0] = gl, f.gain[1] = gr;
+                f.added[0] = l, f.added[1] = r;
+                kept = history->next(kept);
+            }
         }
+        if (history) history->mixed(dev, n, produced == n);
         m.gainL = targetL;
         m.gainR = targetR;
         offset += n;
     }
+}
+
+uint64_t Stream::rerender(uint64_t from, uint64_t to, float* delta) noexcept {
+    if (!replay_) return to;
+    guard_.enter();
+    // A chain that holds a tail is left to take the change as it goes on.
+    if (freed_.load(std::memory_order_seq_cst) || !chain_.takeEffectChange() || !chain_.replayable()) {
+        guard_.leave();
+        return to;
+    }
+    ReplayHistory& h = *replay_;
+    const uint64_t start = std::max(from, h.from()), end = std::min(to, h.end());
+    // Every frame of the kept run was processed, so the output frames of
+    // device frames [h.from(), h.end()) are the last ones processed.
+    const uint64_t outStart = outFrames_.load(std::memory_order_relaxed) - (h.end() - start);
+    float* block = mix_->out.data();
+    for (uint64_t dev = start; dev < end;) {
+        const size_t n = size_t(std::min<uint64_t>(kMaxBlock, end - dev));
+        for (size_t i = 0; i < n; ++i) {
+            block[2 * i] = h.at(dev + i).in[0];
+            block[2 * i + 1] = h.at(dev + i).in[1];
+        }
+        chain_.run(block, n, float_, scratch16_.get(), handle_);
+        recordForFftAt(outStart + (dev - start), block, n);
+        for (size_t i = 0; i < n; ++i) {
+            ReplayHistory::Frame& f = h.at(dev + i);
+            const float fade = std::min(1.0f, float(dev + i - start + 1) / float(ReplayHistory::kCrossfadeFrames));
+            float* d = delta + 2 * (dev + i - from);
+            for (int c = 0; c < 2; ++c) {
+                const float added = f.added[c] + fade * (block[2 * i + c] * f.gain[c] - f.added[c]);
+                d[c] += added - f.added[c];
+                f.added[c] = added;
+            }
+        }
+        dev += n;
+    }
+    guard_.leave();
+    return start < end ? start : to;
 }
 
 }  // namespace dravius::audio

@@ -75,6 +75,8 @@ size_t Stream::process(float* out, size_t frames, const RenderCtx& ctx) noexcept
                 break;
         }
     }
+    // The frames as they enter the chain, for a rerender after an effect change.
+    if (replay_) replay_->source(uint64_t(ctx.devBase), out, done);
     chain_.run(out, done, float_, scratch16_.get(), handle_, std::exchange(cut_, false));
     recordForFft(out, done);
     guard_.leave();
@@ -215,9 +217,13 @@ void Stream::recordForFft(const float* samples, size_t frames) noexcept {
         }
         return;
     }
-    // A playing channel's FFT is of what is heard, behind what the mixer
-    // has processed by the output's latency; an interface thread reads it.
-    const uint64_t start = end - frames;
+    recordForFftAt(end - frames, samples, frames);
+}
+
+// A playing channel's FFT is of what is heard, behind what the mixer has
+// processed by the output's latency; an interface thread reads it. `start`:
+// the output frame of samples[0].
+void Stream::recordForFftAt(uint64_t start, const float* samples, size_t frames) noexcept {
     for (size_t i = 0; i < frames; ++i) {
         const size_t at = size_t((start + i) & (kFftRing - 1)) * 2;
         fftRing_[at].store(samples[2 * i], std::memory_order_relaxed);

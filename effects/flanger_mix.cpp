@@ -16,6 +16,7 @@ constexpr double kLevel = 0.7;
 
 using Doubles = double __attribute__((vector_size(64)));
 using Floats = float __attribute__((vector_size(32)));
+using Lanes = long long __attribute__((vector_size(64)));
 
 [[gnu::always_inline]] inline void mixRun(const float* history, float* out, int count, int whole, double fraction,
                                           double fractionStep)
@@ -30,6 +31,7 @@ using Floats = float __attribute__((vector_size(32)));
     const float* delayed = history + 2 * whole;
     const float* dry = history + 2 * kFlangerFrames;
     Doubles at = {0, 0, 1, 1, 2, 2, 3, 3};
+    Lanes nan = {};
     int j = 0;
     for (; j + 4 <= count; j += 4, at += 4) {
         const Doubles f = fraction + at * fractionStep;
@@ -38,15 +40,20 @@ using Floats = float __attribute__((vector_size(32)));
         load(b, delayed + 2 * j + 2);
         load(in, dry + 2 * j);
         const Doubles r = kLevel * (((1.0 - f) * a + f * b) + in);
+        nan |= r != r;
         const Floats o = __builtin_convertvector(r, Floats);
         std::memcpy(out + 2 * j, &o, sizeof o);
     }
-    for (; j < count; ++j) {
-        const double f = fraction + j * fractionStep;
-        for (int c = 0; c < 2; ++c)
-            out[2 * j + c] =
-                float(kLevel * ((1.0 - f) * delayed[2 * j + c] + f * delayed[2 * j + 2 + c] + dry[2 * j + c]));
-    }
+    // Which NaN a sum of two gives depends on the order of its operands,
+    // which the compiler may choose differently for vectors: a run that
+    // made a NaN is done again as the frame-by-frame form writes it.
+    bool anyNan = false;
+    for (int i = 0; i < 8; ++i)
+        anyNan = anyNan || nan[i] != 0;
+    if (anyNan)
+        j = 0;
+    for (; j < count; ++j)
+        mixFlangerFrame(delayed + 2 * j, delayed + 2 * j + 2, dry + 2 * j, fraction + j * fractionStep, out + 2 * j);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -64,6 +71,12 @@ using Floats = float __attribute__((vector_size(32)));
 #endif
 
 }  // namespace
+
+void mixFlangerFrame(const float* a, const float* b, const float* in, double f, float* out)
+{
+    out[0] = float(kLevel * ((1.0 - f) * a[0] + f * b[0] + in[0]));
+    out[1] = float(kLevel * ((1.0 - f) * a[1] + f * b[1] + in[1]));
+}
 
 void mixFlangerRun(const float* history, float* out, int count, int whole, double fraction, double fractionStep)
 {

@@ -8,6 +8,12 @@
 
 namespace dravius::effects {
 
+// One frame: out[c] = float(0.7 * ((1 - f) * a[c] + f * b[c] + in[c])) for
+// both sides, a and b the delayed frames, in the dry one. Written as the
+// frame-by-frame form writes it, so that where two NaNs meet in a sum the
+// same one comes out.
+void mixFlangerFrame(const float* a, const float* b, const float* in, double f, float* out);
+
 // history holds interleaved stereo frames: frame j of the run reads its
 // delayed pair at history frames j + whole and j + whole + 1, and its dry
 // input at history frame j + kFlangerFrames (350). Frame j's fraction is

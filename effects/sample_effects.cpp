@@ -24,9 +24,7 @@ namespace {
 
 constexpr double kRotateStep = 0.00003;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kFlangerLevel = 0.7;
 constexpr float kHalf = 0.5f;
-constexpr float kOne = 1.0f;
 constexpr float kSweepEnd = 349.0f;
 // Frames of a block the flanger lines up after its history at a time.
 constexpr int kFlangerPiece = 1024;
@@ -182,9 +180,7 @@ void flangerFrame(const float (*history)[2], float* s, float& sweep, float& step
     const float* a = history[k];
     const float* b = history[k + 1 < kFlangerFrames ? k + 1 : 0];
     const float* in = history[kFlangerFrames];
-    const double f = float(double(sweep) - k);
-    s[0] = float(kFlangerLevel * ((double(kOne) - f) * a[0] + f * b[0] + in[0]));
-    s[1] = float(kFlangerLevel * ((double(kOne) - f) * a[1] + f * b[1] + in[1]));
+    dravius::effects::mixFlangerFrame(a, b, in, float(double(sweep) - k), s);
     // Summed in float, rounded once: the same float as the sum in double
     // rounded to float, since a double holds more than twice a float's
     // digits (53 >= 2 * 24 + 2), so rounding twice never differs from

@@ -93,7 +93,8 @@ RealFft::RealFft(size_t size, Code code) : half_(size / 2) {
     im_.resize(half_);
     run_ = Passes::baseline;
 #if defined(__x86_64__)
-    __builtin_cpu_init();
+    // The processor's features are read once at start-up, before any
+    // constructor of ours runs.
     if (code == Code::Best && __builtin_cpu_supports("avx2")) run_ = Passes::avx2;
 #else
     (void)code;

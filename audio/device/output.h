@@ -29,6 +29,12 @@ using RenderFn = std::function<void(float* out, size_t frames)>;
 // must not block.
 using SilentFn = std::function<bool()>;
 
+// Renders anew the last `frames` frames passed to render, which the output
+// can still replace; returns how many of the most recent of them it wrote to
+// `out`, oldest first (0: keep what you have). Runs on the output's thread,
+// between renders, under the same rules as RenderFn.
+using RerenderFn = std::function<size_t(float* out, size_t frames)>;
+
 struct OutputConfig {
     OutputConfig() = default;
     OutputConfig(uint32_t buffer, uint32_t period, SilentFn whenSilent = {})
@@ -41,6 +47,8 @@ struct OutputConfig {
     // sound server work for silence; flush() starts it again. Empty: the
     // output runs from opening to closing.
     SilentFn silent;
+    // When set, rerender() asks it for what the output still holds unheard.
+    RerenderFn rerender;
 };
 
 struct DeviceInfo {
@@ -71,6 +79,14 @@ public:
     // seek, a stop or a pause is heard quickly; an output stopped for silence
     // (OutputConfig::silent) runs again. Any thread but the output's.
     virtual void flush() = 0;
+    // Asks the output to replace what it holds but has not played yet, from a
+    // little after the frame being heard, with what OutputConfig::rerender
+    // makes, on the output's thread soon after; returns at once. Outputs that
+    // cannot replace queued frames do nothing, and then what they hold is
+    // heard as it was. Any thread but the output's.
+    virtual void rerender() {}
+    // Whether rerender() does anything. Any thread.
+    virtual bool rewrites() const { return false; }
     // True once the device or sound server went away: render is not called
     // any more, latencyFrames() is 0 and flush() does nothing. Any thread.
     virtual bool failed() const { return false; }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <pulse/rtclock.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "audio/device/thread_priority.h"
 #include "audio/error.h"
 
@@ -30,11 +34,13 @@ pa_buffer_attr bufferAttr(const pa_sample_spec& spec, uint32_t bufferMs) {
 
 PulseOutput::PulseOutput(const char* server, const std::string& sink, uint32_t rate,
                          RenderFn render, const OutputConfig& config)
-    : rate_(rate), sink_(sink), bufferMs_(config.bufferMs), render_(std::move(render)), silent_(config.silent) {
+    : rate_(rate), sink_(sink), bufferMs_(config.bufferMs), render_(std::move(render)), silent_(config.silent),
+      rerender_(config.rerender) {
     conn_ = std::make_unique<PulseConnection>(server, kConnectTimeout);
     try {
         PulseConnection::Lock lock(conn_->loop());
         connectStream();
+        if (rerender_) watchRerenderRequests();
     } catch (...) {
         release();
         throw;
@@ -82,14 +88,20 @@ void PulseOutput::connectStream() {
         tlengthFrames_ = got->tlength / kFrameBytes;
         minreqFrames_ = got->minreq / kFrameBytes;
     }
+    if (rerender_) rewriteBuffer_.resize(2 * tlengthFrames_);
 }
 
 // The loop's lock held. Once the callbacks are cleared none can start, so
 // render is not called again through this stream.
 void PulseOutput::disconnectStream() {
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(conn_->loop());
     if (dropEvent_) {
-        pa_threaded_mainloop_get_api(conn_->loop())->defer_free(dropEvent_);
+        api->defer_free(dropEvent_);
         dropEvent_ = nullptr;
+    }
+    if (rerenderEvent_) {
+        api->time_free(rerenderEvent_);
+        rerenderEvent_ = nullptr;
     }
     if (!stream_) return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -99,12 +111,26 @@ void PulseOutput::disconnectStream() {
     stream_ = nullptr;
 }
 
+// The loop's lock held.
+void PulseOutput::watchRerenderRequests() {
+    rerenderFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (rerenderFd_ < 0) throw Error(BASS_ERROR_MEM, "no eventfd for the output");
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(conn_->loop());
+    rerenderIo_ = api->io_new(api, rerenderFd_, PA_IO_EVENT_INPUT, &onRerenderAsked, this);
+}
+
 void PulseOutput::release() {
     if (conn_) {
         PulseConnection::Lock lock(conn_->loop());
         disconnectStream();
+        if (rerenderIo_) {
+            pa_threaded_mainloop_get_api(conn_->loop())->io_free(rerenderIo_);
+            rerenderIo_ = nullptr;
+        }
     }
     conn_.reset();
+    if (rerenderFd_ >= 0) close(rerenderFd_);
+    rerenderFd_ = -1;
 }
 
 uint64_t PulseOutput::latencyFrames() const {
@@ -168,6 +194,59 @@ void PulseOutput::flush() {
         disconnectStream();
         failed_.store(true, std::memory_order_release);
     }
+}
+
+void PulseOutput::rerender() {
+    if (rerenderFd_ < 0 || failed()) return;
+    if (rerenderAsked_.exchange(true, std::memory_order_acq_rel)) return;  // the loop thread has yet to see it
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(rerenderFd_, &one, sizeof one);
+}
+
+// Loop thread, lock held: rerender() was called. The eventfd is drained
+// before the request is cleared, so a call in between is taken with this
+// one (the rewrite takes the chain's news when it runs) and none is lost.
+void PulseOutput::onRerenderAsked(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    uint64_t count;
+    [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+    out->rerenderAsked_.store(false, std::memory_order_release);
+    if (!out->stream_) return;  // dropped: nothing held
+    // Once the changes pause for a moment, so that a burst of them (a player
+    // setting up its whole chain) costs one rewrite, not one per change,
+    // however the burst is spread; but not later than kRewriteGatherMost
+    // after its first.
+    const pa_usec_t now = pa_rtclock_now();
+    if (!out->rerenderEvent_) {
+        out->rerenderFirst_ = now;
+        out->rerenderEvent_ = pa_context_rttime_new(out->conn_->context(), now + kRewriteGather.count(), &onRerender, out);
+        return;
+    }
+    const pa_usec_t at = std::min<pa_usec_t>(now + kRewriteGather.count(), out->rerenderFirst_ + kRewriteGatherMost.count());
+    pa_context_rttime_restart(out->conn_->context(), out->rerenderEvent_, at);
+}
+
+// Loop thread, lock held: the rewrite asked for by rerender().
+void PulseOutput::onRerender(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    api->time_free(e);
+    out->rerenderEvent_ = nullptr;
+    out->rewrite();
+}
+
+// Loop thread, lock held. What was written since the last flush and is not
+// heard yet is what the server holds of ours; the rewritten frames end where
+// the write index is, so the next write follows them as before.
+void PulseOutput::rewrite() {
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    const uint64_t margin = rate_ * uint64_t(kRewriteMargin.count()) / 1000;
+    const uint64_t unheard = std::min(latencyLocked(), writtenSinceFlush_);
+    if (unheard <= margin) return;
+    const size_t frames = size_t(std::min<uint64_t>(unheard - margin, rewriteBuffer_.size() / 2));
+    const size_t made = rerender_(rewriteBuffer_.data(), frames);
+    if (made == 0) return;
+    const size_t bytes = made * kFrameBytes;
+    pa_stream_write(stream_, rewriteBuffer_.data(), bytes, nullptr, -int64_t(bytes), PA_SEEK_RELATIVE);
 }
 
 bool PulseOutput::dropped() const {

@@ -31,6 +31,11 @@ public:
     virtual bool setParameters(const void* params) noexcept = 0;
     // The record as last set (or the defaults).
     virtual void getParameters(void* params) const noexcept = 0;
+    // Mixing thread: whether the output still depends on input from longer
+    // ago than a short filter's memory (a reverb's tail). Such an effect is
+    // not run a second time over frames it already processed (see
+    // Stream::rerender): it would take them into its tail twice.
+    virtual bool holdsTail() const noexcept { return false; }
     // Mixing thread, before process(): the channel's sound breaks off here
     // (a seek from outside, which Pause, Stop and a restart make too), so no
     // output before this block runs on into it. A change still ramping, or

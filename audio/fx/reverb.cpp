@@ -93,6 +93,13 @@ bool Reverb::setParameters(const void* params) noexcept { return params_.publish
 
 void Reverb::getParameters(void* params) const noexcept { params_.readInto(params); }
 
+bool Reverb::holdsTail() const noexcept {
+    if (cold_) return false;
+    BASS_DX8_REVERB p;
+    params_.readInto(&p);
+    return p.fReverbMix > -96.0f;
+}
+
 Reverb::Targets Reverb::targets(const BASS_DX8_REVERB& p) const noexcept {
     Targets t;
     const double seconds = p.fReverbTime / 1000.0;

@@ -64,6 +64,10 @@ public:
     void process(float* samples, size_t frames) noexcept override;
     bool setParameters(const void* params) noexcept override;
     void getParameters(void* params) const noexcept override;
+    // A tail is sounding and the mix last set still lets it be heard (at
+    // the bottom of the mix range the tail is dropped, so running again
+    // over frames it took gives what it would have given then).
+    bool holdsTail() const noexcept override;
     void landChanges() noexcept override;
 
     static bool valid(const BASS_DX8_REVERB& p) noexcept;

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "audio/fx/effect.h"
+#include "audio/fx/reverb.h"
 #include "audio/mixer.h"
 #include "audio/stream.h"
 #include "support.h"
@@ -17,31 +19,47 @@ namespace {
 
 class Host final : public StreamHost {
 public:
-    explicit Host(uint32_t rate, uint32_t bufferMs = 1000) : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume) {}
+    // The mixer keeps what a 200 ms output buffer holds, as in the library.
+    explicit Host(uint32_t rate, uint32_t bufferMs = 1000)
+        : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume, size_t(rate) / 5) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
+    size_t rewriteFrames() const override { return mixer.keptFrames(); }
     double heardDeviceFrame() const override { return double(mixer.framesRendered()); }
     void flushOutput() override {}
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
-    void queueSync(HSYNC, HSTREAM, uint32_t, double) noexcept override {}
+    void queueSync(HSYNC, HSTREAM, uint32_t, double) noexcept override { queued.fetch_add(1); }
 
     const std::atomic<uint32_t> rate_;
     const uint32_t bufferMs_;
     std::atomic<uint32_t> volume{10000};
+    std::atomic<int> queued{0};  // syncs queued to be called when heard
     Mixer mixer;
 };
 
-// Left and right constant, or a sine of `hz` on both, for `frames` frames.
+// Left and right constant, or a sine of `hz` on both, or a line that names
+// its frames (see line()), for `frames` frames.
 class Tone final : public Decoder {
 public:
     Tone(uint32_t rate, float left, float right, double hz = 0) : left_(left), right_(right), hz_(hz) {
         info_.rate = rate;
         info_.sourceChannels = 2;
     }
+    // Frame i carries i / kLineScale on both channels: resampling keeps a
+    // line a line, so a frame made at the device's rate still tells where
+    // it came from.
+    static constexpr double kLineScale = 1 << 22;
+    static std::unique_ptr<Tone> line(uint32_t rate) {
+        auto t = std::make_unique<Tone>(rate, 1.0f, 1.0f);
+        t->line_ = true;
+        return t;
+    }
     const DecoderInfo& info() const override { return info_; }
     size_t read(float* out, size_t frames) override {
         for (size_t i = 0; i < frames; ++i, ++n_) {
-            const float s = hz_ > 0 ? float(std::sin(2 * M_PI * hz_ * double(n_) / info_.rate)) : 1.0f;
+            const float s = line_      ? float(double(n_) / kLineScale)
+                            : hz_ > 0 ? float(std::sin(2 * M_PI * hz_ * double(n_) / info_.rate))
+                                      : 1.0f;
             out[2 * i] = left_ * s;
             out[2 * i + 1] = right_ * s;
         }
@@ -60,31 +78,7 @@ private:
     DecoderInfo info_;
     float left_, right_;
     double hz_;
-    uint64_t n_ = 0;
-    std::atomic<uint64_t> served_{0};
-};
-
-// Frame i carries i / 2^22 on both channels: a line, which resampling keeps
-// a line, so a frame made at the device's rate still tells where it came from.
-class Line final : public Decoder {
-public:
-    static constexpr double kScale = 1 << 22;
-    explicit Line(uint32_t rate) { info_.rate = rate; info_.sourceChannels = 2; }
-    const DecoderInfo& info() const override { return info_; }
-    size_t read(float* out, size_t frames) override {
-        for (size_t i = 0; i < frames; ++i, ++n_) out[2 * i] = out[2 * i + 1] = float(double(n_) / kScale);
-        served_.fetch_add(frames);
-        return frames;
-    }
-    uint64_t served() const { return served_.load(); }
-    bool seek(uint64_t frame) override {
-        n_ = frame;
-        return true;
-    }
-    std::optional<uint64_t> length() const override { return uint64_t(1) << 23; }
-
-private:
-    DecoderInfo info_;
+    bool line_ = false;
     uint64_t n_ = 0;
     std::atomic<uint64_t> served_{0};
 };
@@ -92,9 +86,8 @@ private:
 class Mix : public testing::Test {
 protected:
     static constexpr uint64_t kReadyFrames = 8192;
-    template <class Source>
-    std::shared_ptr<Stream> play(Host& host, std::unique_ptr<Source> source) {
-        const Source& tone = *source;
+    std::shared_ptr<Stream> play(Host& host, std::unique_ptr<Tone> source) {
+        const Tone& tone = *source;
         StreamSetup setup;
         setup.rate = source->info().rate;
         setup.flags = BASS_SAMPLE_FLOAT;
@@ -241,17 +234,11 @@ TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused, seek, play" : "seek while playing");
         Host host(kRate);
-        auto source = std::make_unique<Line>(48000);
-        const Line& line = *source;
-        auto stream = play(host, std::move(source));
+        auto stream = play(host, Tone::line(48000));
         render(host, 4410);  // the old place: frames below 0.002
         if (paused) stream->pause();
         const uint64_t target = 3000000;  // 0.715
         stream->setPositionFrames(target);
-        // Counted from the seek: the ring, emptied of the old place, has
-        // room for far more than is awaited below, so the decoding thread
-        // gets there however it is scheduled against the renders.
-        const uint64_t served = line.served();
         if (paused) stream->play(false);
         // The test renders faster than real time: blocks before the seek's
         // first chunk reached the ring are silent.
@@ -260,13 +247,17 @@ TEST_F(Mix, AResampledChannelIsHeardFromTheSeeksFrame) {
             out = render(host, 441);
             return out[0] != 0;
         }));
-        EXPECT_GT(out[0], 0.6) << "the old place came out first";
+        ASSERT_GT(out[0], 0.6) << "the old place came out first";
         // Once the resampler has settled on the new place, the position is
-        // the frame that comes out next. The decoding thread runs ahead of
-        // what is rendered first, so that no block runs dry.
-        ASSERT_TRUE(waitFor([&] { return line.served() >= served + 16384; }));
-        for (int i = 0; i < 20; ++i) out = render(host, 441);
-        const double next = double(out[2 * 440]) * Line::kScale + 48000.0 / kRate;
+        // the frame that comes out next. A block in which the ring ran dry
+        // ends in silence, so counting starts afresh after it.
+        int settled = 0;
+        ASSERT_TRUE(waitFor([&] {
+            out = render(host, 441);
+            settled = stream->activity() == BASS_ACTIVE_STALLED ? 0 : settled + 1;
+            return settled >= 20;
+        }));
+        const double next = double(out[2 * 440]) * Tone::kLineScale + 48000.0 / kRate;
         EXPECT_NEAR(double(stream->positionFrames()), next, 8.0);
         stream->shutdown();
     }
@@ -360,6 +351,166 @@ TEST_F(Mix, TheOutputIsTheSameWhateverTheBlockSize) {
             else EXPECT_TRUE(out == first);
         }
     }
+}
+
+// ---- rendering again after an effect change --------------------------------
+
+// A 1 kHz tone through an equalizer band, its source all decoded before the
+// first block (no block can find the ring empty), and a heard-time sync.
+struct Shaped {
+    static constexpr uint64_t kDecoded = 60000;
+    std::shared_ptr<Stream> stream;
+    std::shared_ptr<ChainNode> eq;
+
+    Shaped(Host& host, uint32_t rate, uint64_t syncAt) {
+        auto tone = std::make_unique<Tone>(rate, 0.5f, 0.4f, 1000.0);
+        const Tone& t = *tone;
+        StreamSetup setup;
+        setup.rate = rate;
+        setup.flags = BASS_SAMPLE_FLOAT;
+        setup.decoder = std::move(tone);
+        stream = std::make_shared<Stream>(std::move(setup), host);
+        eq = std::make_shared<ChainNode>();
+        eq->handle = 7;
+        eq->effect = makeEffect(BASS_FX_DX8_PARAMEQ, rate);
+        set(6);
+        stream->chain().add(eq);
+        auto sync = std::make_shared<Sync>();
+        sync->type = BASS_SYNC_POS, sync->frame = syncAt, sync->proc = Fired::proc, sync->user = &fired;
+        stream->syncs().add(sync);
+        stream->start(1);
+        stream->play(false);
+        EXPECT_TRUE(waitFor([&] { return t.served() >= kDecoded; }));
+    }
+    ~Shaped() { stream->shutdown(); }
+    // What BASS_FXSetParameters does to the node.
+    void set(float gainDb) {
+        const BASS_DX8_PARAMEQ p{1000, 12, gainDb};
+        EXPECT_TRUE(eq->effect->setParameters(&p));
+        eq->changed.store(true);
+    }
+    Fired fired;
+};
+
+std::vector<float> renderIn(Host& host, size_t frames, size_t block) {
+    std::vector<float> out(2 * frames);
+    for (size_t at = 0; at < frames; at += block) host.mixer.render(out.data() + 2 * at, std::min(block, frames - at));
+    return out;
+}
+
+float largestStep(const std::vector<float>& v, size_t from, size_t to) {
+    float step = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
+        for (int c = 0; c < 2; ++c) step = std::max(step, std::fabs(v[2 * i + c] - v[2 * (i - 1) + c]));
+    return step;
+}
+
+// The frames the output still holds, rendered again after an equalizer
+// change, sound as if the change had come at the first of them: after the
+// short fade from the old rendering they match a rendering in which it did,
+// and what follows them continues that rendering. The splice makes no step
+// larger than the tone's own; positions, the frame counter and syncs stay
+// as they were (the sync, inside the rendered-again stretch, is queued once).
+// Asked for more than it keeps (the output's buffer, which the frames kept
+// have gone round more than twice), the mixer renders the latest it keeps.
+TEST_F(Mix, AnEffectChangeRendersWhatIsHeldAgainAsIfMadeThere) {
+    constexpr size_t kBefore = 20000, kHeld = kRate / 5, kAfter = 4096, kSplice = kBefore - kHeld;
+    constexpr size_t kFaded = ReplayHistory::kCrossfadeFrames;
+    for (size_t block : {1, 450, 511, 513}) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        Host host(kRate, 5000), reference(kRate, 5000);
+        Shaped shaped(host, kRate, kSplice + 1000), expected(reference, kRate, kSplice + 1000);
+
+        std::vector<float> heard = renderIn(host, kBefore, block);
+        EXPECT_EQ(shaped.fired.calls.load() + host.queued.load(), 1);
+        const uint64_t position = shaped.stream->positionFrames();
+        shaped.set(-12);
+        std::vector<float> again(2 * (kHeld + 1000));
+        ASSERT_EQ(host.mixer.rerender(again.data(), kHeld + 1000), kHeld);
+        again.resize(2 * kHeld);
+        EXPECT_EQ(host.mixer.framesRendered(), kBefore);
+        EXPECT_EQ(shaped.stream->positionFrames(), position);
+        std::copy(again.begin(), again.end(), heard.begin() + 2 * kSplice);
+        const auto after = renderIn(host, kAfter, block);
+        heard.insert(heard.end(), after.begin(), after.end());
+        EXPECT_EQ(shaped.stream->positionFrames(), kBefore + kAfter);
+        EXPECT_EQ(host.queued.load(), 1);
+
+        std::vector<float> want = renderIn(reference, kSplice, block);
+        expected.set(-12);
+        const auto rest = renderIn(reference, kHeld + kAfter, block);
+        want.insert(want.end(), rest.begin(), rest.end());
+
+        const float toneStep = largestStep(want, 1, kSplice);
+        EXPECT_LE(largestStep(heard, kSplice - 1, kSplice + 4 * kFaded), toneStep * 1.05f);
+        float worst = 0;
+        for (size_t i = 2 * (kSplice + kFaded); i < want.size(); ++i) worst = std::max(worst, std::fabs(heard[i] - want[i]));
+        EXPECT_LT(worst, 1e-4f);
+        // The cut is heard: -12 dB at the band's centre.
+        float peak = 0;
+        for (size_t i = 2 * (kBefore - 2000); i < 2 * kBefore; ++i) peak = std::max(peak, std::fabs(heard[i]));
+        EXPECT_NEAR(peak, 0.5f * std::pow(10.0f, -12.0f / 20), 0.02f);
+    }
+}
+
+// Only effects count: a user DSP coming is no reason to render again, nor is
+// a second call without news; removing the effect is, and the tone comes
+// back unshaped. A channel the mixer resamples keeps nothing to render from.
+TEST_F(Mix, OnlyAnEffectChangeOnAChannelAtTheDeviceRateRendersAgain) {
+    constexpr size_t kHeld = 4410;
+    std::vector<float> again(2 * kHeld);
+    {
+        Host host(kRate, 5000);
+        Shaped shaped(host, kRate, 1);
+        renderIn(host, 20000, 513);
+        EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld) << "the effect's first parameters";
+        EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+        auto dsp = std::make_shared<ChainNode>();
+        float dspState[2] = {0, 0};
+        dsp->proc = smooth, dsp->user = dspState;
+        shaped.stream->chain().add(dsp);
+        EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+        shaped.stream->chain().remove(0);
+        ASSERT_TRUE(shaped.stream->chain().remove(7));
+        ASSERT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
+        for (size_t i = ReplayHistory::kCrossfadeFrames; i < kHeld; ++i) {
+            const double s = std::sin(2 * M_PI * 1000.0 * double(20000 - kHeld + i) / kRate);
+            ASSERT_NEAR(again[2 * i], 0.5 * s, 1e-5) << i;
+            ASSERT_NEAR(again[2 * i + 1], 0.4 * s, 1e-5) << i;
+        }
+    }
+    Host host(kRate, 5000);
+    Shaped shaped(host, 48000, 1);
+    renderIn(host, 20000, 513);
+    shaped.set(-12);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+}
+
+// A sounding reverb would take the frames into its tail twice: its channel is
+// not rendered again while its mix lets the tail be heard.
+TEST_F(Mix, ASoundingReverbIsNotRunTwiceOverTheSameFrames) {
+    constexpr size_t kHeld = 4410;
+    std::vector<float> again(2 * kHeld);
+    Host host(kRate, 5000);
+    Shaped shaped(host, kRate, 1);
+    auto reverb = std::make_shared<ChainNode>();
+    reverb->effect = makeEffect(BASS_FX_DX8_REVERB, kRate);
+    shaped.stream->chain().add(reverb);
+    renderIn(host, 10000, 450);
+    shaped.set(-12);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), 0u);
+    // Its mix turned fully down: the tail is dropped, so the stretch can be
+    // made again at once (as when a reverb just set with its defaults, all
+    // reverb, is given its mix right after), and so it is later.
+    BASS_DX8_REVERB off = Reverb::kDefaults;
+    off.fReverbMix = -96;
+    ASSERT_TRUE(reverb->effect->setParameters(&off));
+    reverb->changed.store(true);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
+    for (size_t i = kHeld - 1000; i < kHeld; ++i) ASSERT_NEAR(again[2 * i], 0.5f * std::sin(2 * M_PI * 1000.0 * double(10000 - kHeld + i) / kRate) * std::pow(10.0f, -12.0f / 20), 0.02);
+    renderIn(host, 10000, 450);
+    shaped.set(0);
+    EXPECT_EQ(host.mixer.rerender(again.data(), kHeld), kHeld);
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/device/pulse_output.h"
@@ -133,6 +138,130 @@ TEST_F(PulseOutputTest, FlushIsHeard) {
                 ASSERT_LT(++pieces, 3000) << bufferMs << " ms buffer, round " << round << ": the change was never heard";
         }
     }
+}
+
+// A rewrite lands exactly on the frames it replaces. Each frame carries its
+// number on the left and the rendering it came from on the right: on the
+// monitor every frame follows the one before it (none lost, none twice), the
+// new rendering starts at a frame rendered before it was asked for, and no
+// frame of the old one is heard after the first of the new. A burst of
+// requests (a player setting up its chain makes about twenty) is gathered
+// into one rewrite rather than one per request.
+TEST_F(PulseOutputTest, RewriteReplacesTheHeldFramesInPlace) {
+    server_ = std::make_unique<PulseServer>(PulseServer::SinkFormat::Float32);
+    ASSERT_TRUE(server_->started()) << server_->why();
+    Monitor monitor(server_->address());
+    ASSERT_TRUE(monitor.open());
+    constexpr uint32_t kNumbers = 1 << 20;
+    constexpr float kOld = 0.25f, kNew = 0.75f;
+    std::atomic<uint64_t> rendered{0};  // written on the loop thread
+    std::atomic<float> version{kOld};
+    auto frames = [&](float* o, uint64_t first, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            o[2 * i] = float((first + i) % kNumbers) / kNumbers;
+            o[2 * i + 1] = version.load();
+        }
+    };
+    OutputConfig config{200, 20};
+    std::atomic<int> rewrites{0};
+    config.rerender = [&](float* o, size_t n) {
+        rewrites.fetch_add(1);
+        frames(o, rendered.load() - n, n);
+        return n;
+    };
+    auto out = openPatiently([&] {
+        return std::make_unique<PulseOutput>(
+            server_->address().c_str(), PulseServer::kSinkName, 44100,
+            [&](float* o, size_t n) {
+                frames(o, rendered.load(), n);
+                rendered.fetch_add(n);
+            },
+            config);
+    });
+    std::vector<float> heard;  // from the first frame of ours on
+    auto listen = [&] {
+        const auto& piece = monitor.next();
+        auto from = piece.begin();
+        if (heard.empty()) {
+            while (from != piece.end() && from[1] != kOld) from += 2;
+        }
+        heard.insert(heard.end(), from, piece.end());
+    };
+    for (int pieces = 0; heard.empty(); ++pieces) {
+        ASSERT_LT(pieces, 3000) << "never played";
+        listen();
+    }
+    for (int i = 0; i < 50; ++i) listen();
+    const uint64_t asked = rendered.load();
+    version = kNew;
+    for (int i = 0; i < 22; ++i) {
+        out->rerender();
+        // As between a player's calls: the output's thread gets to run.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    for (int i = 0; i < 60; ++i) listen();  // longer than the buffer
+    // One, or two should the burst be interrupted for longer than the gathering.
+    EXPECT_GE(rewrites.load(), 1);
+    EXPECT_LE(rewrites.load(), 2) << "each request of the burst rewrote on its own";
+
+    const auto number = [&](size_t j) { return uint64_t(std::lround(heard[2 * j] * kNumbers)); };
+    size_t firstNew = SIZE_MAX;
+    for (size_t j = 0; j < heard.size() / 2; ++j) {
+        if (j > 0) {
+            ASSERT_EQ(number(j), (number(j - 1) + 1) % kNumbers) << "frame " << j;
+        }
+        if (heard[2 * j + 1] == kNew && firstNew == SIZE_MAX) firstNew = j;
+        if (firstNew != SIZE_MAX) {
+            ASSERT_EQ(heard[2 * j + 1], kNew) << "frame " << j;
+        } else {
+            ASSERT_EQ(heard[2 * j + 1], kOld) << "frame " << j;
+        }
+    }
+    ASSERT_NE(firstNew, SIZE_MAX) << "the new rendering was never heard";
+    EXPECT_LT(number(firstNew), asked % kNumbers) << "nothing held was rewritten";
+}
+
+// Asking for a rewrite never waits for the output's thread: a player calls
+// it for every effect it sets up, and an effect call held up behind a render
+// lets that render mix the chain half set up (a reverb attached, all wet,
+// before its mix is set). Asked while a render is in progress, it returns,
+// and the rewrite follows once the render is done.
+TEST_F(PulseOutputTest, AskingForARewriteDoesNotWaitForARender) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hold = false, inside = false;
+    OutputConfig config{200, 20};
+    std::atomic<int> rewrites{0};
+    config.rerender = [&](float*, size_t) {
+        rewrites.fetch_add(1);
+        return size_t(0);
+    };
+    auto out = openPatiently([&] {
+        return std::make_unique<PulseOutput>(
+            server_->address().c_str(), PulseServer::kSinkName, 44100,
+            [&](float* o, size_t n) {
+                std::fill(o, o + 2 * n, 0.0f);
+                std::unique_lock lock(m);
+                inside = true;
+                cv.notify_all();
+                cv.wait(lock, [&] { return !hold; });
+                inside = false;
+            },
+            config);
+    });
+    std::unique_lock lock(m);
+    hold = true;
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return inside; })) << "never rendered";
+    lock.unlock();
+    auto asked = std::async(std::launch::async, [&] { out->rerender(); });
+    const bool returned = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    lock.lock();
+    hold = false;
+    cv.notify_all();
+    lock.unlock();
+    asked.wait();
+    EXPECT_TRUE(returned) << "rerender() waited for the render to end";
+    EXPECT_TRUE(pollUntil([&] { return rewrites.load() == 1; }));
 }
 
 // With a silence probe the stream is dropped once the mix is silent (the

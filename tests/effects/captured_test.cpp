@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -16,6 +17,9 @@ namespace {
 
 constexpr double kRate = 44100;
 constexpr size_t kWindow = 441;  // 10 ms
+// A run of silence at least this long in a steady sound is a gap the sink
+// was left with, not the sound's.
+constexpr size_t kGap = 16;
 
 // Interleaved stereo: the same sum of sines on both sides.
 std::vector<float> tones(std::initializer_list<double> hz, double amplitude, double seconds)
@@ -94,7 +98,6 @@ double decibels(double ratio)
 // steps far smaller than any click.
 double largestStep(const std::vector<float>& x)
 {
-    constexpr size_t kGap = 16;
     std::vector<bool> edge(x.size(), false);
     for (size_t i = 0; i < x.size();) {
         size_t j = i;
@@ -113,6 +116,15 @@ double largestStep(const std::vector<float>& x)
         if (!edge[i])
             step = std::max(step, double(std::fabs(x[i] - x[i - 1])));
     return step;
+}
+
+bool hasGap(const std::vector<float>& x)
+{
+    size_t run = 0;
+    for (float v : x)
+        if ((run = v == 0.0f ? run + 1 : 0) >= kGap)
+            return true;
+    return false;
 }
 
 // Where the first whole burst of x begins: its first sample past the
@@ -166,6 +178,27 @@ protected:
         const size_t have = capture->frames();
         return capture->stereo(have - frames);
     }
+    // The last `seconds` of a steady sound, once it is heard steadily: a
+    // piece of it with no gap (a loaded machine may leave some, which are
+    // no fault of the sound's) whose level the piece just before it had
+    // too, within 0.1 dB. What was changed before has then been heard in
+    // full.
+    std::vector<float> steady(double seconds)
+    {
+        const size_t frames = size_t(seconds * kRate);
+        const auto level = [](const std::vector<float>& x) { return hasGap(x) ? 0 : rms(x, 0, x.size()); };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<float> piece = next(seconds);
+        while (std::chrono::steady_clock::now() < deadline && captureMore(frames)) {
+            std::vector<float> later = capture->stereo(capture->frames() - frames);
+            const double was = level(piece), is = level(later);
+            if (was > 0 && is > 0 && std::fabs(decibels(is / was)) < 0.1)
+                return later;
+            piece = std::move(later);
+        }
+        ADD_FAILURE() << "the sound did not settle";
+        return piece;
+    }
 
 private:
     int files_ = 0;
@@ -187,9 +220,9 @@ TEST_F(Heard, ABandSliderChangesItsBandByItsGain)
         TTrackBar* slider = Form1->*c.slider;
         SCOPED_TRACE(slider->objectName().toStdString());
         // Half a second holds a whole number of cycles of every tone.
-        const std::vector<float> before = side(next(0.5), 0);
+        const std::vector<float> before = side(steady(0.5), 0);
         slider->SetPosition(c.position);
-        const std::vector<float> after = side(next(0.5), 0);
+        const std::vector<float> after = side(steady(0.5), 0);
         for (double hz : {170.0, 1000.0, 10000.0}) {
             const double change = decibels(amplitude(after, hz) / amplitude(before, hz));
             EXPECT_NEAR(change, hz == c.hz ? 15 - c.position : 0, 1.0) << hz << " Hz";

@@ -41,6 +41,8 @@ public:
 
     // Stops the server (killed, as a crash would) and its sources, and
     // starts it again on the same port (the feeds must be started again).
+    // start() returns once the server has started in full (one that crashed
+    // while starting is started again); false (with why()) when it does not.
     void stop();
     bool start();
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -137,6 +138,77 @@ TEST_F(PaintBox, ANewFrameRepaintsTheBoxAlone)
         frame.painted.erase(box->objectName());
         for (const auto& [control, times] : frame.painted)
             ADD_FAILURE() << control.toStdString() << " repainted " << times << " times";
+    }
+}
+
+// The region of each paint event `control` receives.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* control) : control_(control) { control->installEventFilter(this); }
+    ~PaintRegions() override { control_->removeEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(e)->region());
+        return false;
+    }
+
+private:
+    QWidget* control_;
+};
+
+int areaOf(const QRegion& region)
+{
+    int pixels = 0;
+    for (const QRect& r : region)
+        pixels += r.width() * r.height();
+    return pixels;
+}
+
+// A frame repaints the pixels it changed (a spectrum frame moves the tops of
+// bars and peaks): every one of them, and not much more than them. A pixel
+// left out would stay stale on the screen.
+TEST_F(PaintBox, ANewFrameRepaintsThePixelsItChanged)
+{
+    ShowFirstFrame();
+    TImage* box = Form1->PaintBox1;
+    struct Case {
+        const char* what;
+        std::vector<QRect> drawn;
+    };
+    const Case cases[] = {
+        {"the top left pixel", {QRect(0, 0, 1, 1)}},
+        {"the bottom right pixel, alone in its column band", {QRect(168, 96, 1, 1)}},
+        {"a bar's top", {QRect(40, 50, 3, 6)}},
+        {"opposite corners", {QRect(0, 0, 1, 1), QRect(168, 96, 1, 1)}},
+        {"bars across the box", {QRect(0, 60, 3, 37), QRect(80, 90, 3, 7), QRect(164, 20, 3, 77)}},
+    };
+    TColor colour = 0x0000F0;
+    for (const Case& c : cases) {
+        ++colour;  // a colour of its own: each pixel a case draws changes
+        PaintRegions painted(box);
+        {
+            TCanvas canvas(box->Canvas());
+            canvas.SetPenColor(colour);
+            canvas.SetBrushColor(colour);
+            for (const QRect& r : c.drawn)
+                canvas.Rectangle(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+        }
+        box->ShowCanvas();
+        QElapsedTimer clock;
+        clock.start();
+        while (painted.regions.empty() && clock.elapsed() < 30000)
+            QTest::qWait(5);
+        ASSERT_FALSE(painted.regions.empty()) << c.what;
+        QRegion all;
+        for (const QRegion& r : painted.regions)
+            all += r;
+        for (const QRect& r : c.drawn)
+            EXPECT_EQ(all.intersected(r), QRegion(r)) << c.what << ": some pixels were not repainted";
+        EXPECT_LT(areaOf(all), box->width() * box->height() / 4) << c.what;
     }
 }
 
