@@ -8,8 +8,34 @@
 
 #include <QCloseEvent>
 #include <QFontInfo>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// While the window has the focus the memo's caret blinks twice a second,
+// with nothing else moving. Each blink measures where the caret stands in
+// its line and repaints it; a line that has dropped its shaped glyphs (as
+// every laid-out line does) is shaped again by both, most of a blink's
+// work. The caret's line keeps them; the others, which the blink never
+// touches, stay as they are.
+void keepCaretLineShaped(QPlainTextEdit& memo)
+{
+    const auto keep = [&memo] {
+        if (QTextLayout* line = memo.textCursor().block().layout())
+            line->setCacheEnabled(true);
+    };
+    // A new line, or the caret moved to another; and new text, whose line
+    // is laid out right after this signal.
+    QObject::connect(&memo, &QPlainTextEdit::cursorPositionChanged, &memo, keep);
+    QObject::connect(memo.document(), &QTextDocument::contentsChange, &memo, keep);
+    keep();
+}
+
+}  // namespace
 
 TForm1::TForm1(QWidget* owner) : QWidget(owner)
 {
@@ -36,6 +62,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner)
                               "*.mp3", "*.mp2", "*.mp1", "*.ogg", "*.wav", "*.aif", "*.*"};
     od1->FilterIndex = 8;
 
+    keepCaretLineShaped(*Memo1);
     SetEventLogSink([this](const QString& line) { Memo1->appendPlainText(line); });
     // The starting values are in place; only now do the handlers listen.
     attachHandlers();

@@ -26,15 +26,25 @@ int& lastError() noexcept {
 
 void setLastFailure(int code, const char* why) noexcept {
     lastError() = code;
-    size_t n = 0;
-    for (; why && why[n] && n < sizeof lastFailureText - 1; ++n) lastFailureText[n] = why[n];
-    // A text cut inside a UTF-8 character ends before that character.
-    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-    if (why && continuation(why[n])) {
-        while (n > 0 && continuation(lastFailureText[n - 1])) --n;
-        if (n > 0) --n;  // its first byte
+    // Every call ends here, a failed query on a 0 handle too (the player's
+    // idle tick makes eight 25 times a second). In a shared library each use
+    // of a thread_local name is a call into the loader, so the buffer is
+    // looked up once and the text copied in one piece.
+    char* const text = lastFailureText;
+    constexpr size_t kRoom = sizeof lastFailureText - 1;
+    size_t n = why ? ::strnlen(why, kRoom + 1) : 0;
+    if (n > kRoom) {
+        // A text cut inside a UTF-8 character ends before that character.
+        auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+        const bool inside = continuation(why[kRoom]);
+        n = kRoom;
+        if (inside) {
+            while (n > 0 && continuation(why[n - 1])) --n;
+            if (n > 0) --n;  // its first byte
+        }
     }
-    lastFailureText[n] = '\0';
+    if (n > 0) std::memcpy(text, why, n);
+    text[n] = '\0';
 }
 }  // namespace dravius::audio
 

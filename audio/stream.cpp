@@ -153,6 +153,28 @@ void Stream::refreshEnded(double heard) {
     state_.store(BASS_ACTIVE_STOPPED);
 }
 
+// A query's way in (interface thread): takes transportMutex_ into `lock`,
+// brings an ended channel to a stop and returns the device's heard frame.
+// That frame is asked before the lock, which the output's own locks must
+// not nest in, and only while the channel plays: only then can it move the
+// position or end the channel. A stopped or paused channel is answered
+// without a trip through the output's locks (PulseAudio's loop lock), which
+// the player's tick would otherwise make three times, 25 times a second.
+// The state changes only under the lock, so one read of it before and one
+// after tell whether the frame asked for (or not) still fits.
+double Stream::lockTransportForQuery(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        const bool playing = state_.load() == BASS_ACTIVE_PLAYING;
+        const double heard = playing ? host_.heardDeviceFrame() : 0;
+        lock = std::unique_lock(transportMutex_);
+        if ((state_.load() == BASS_ACTIVE_PLAYING) == playing) {
+            refreshEnded(heard);
+            return heard;
+        }
+        lock.unlock();  // started or stopped meanwhile: ask again
+    }
+}
+
 // Posts a seek from outside (transportMutex_ held): the decoding thread starts
 // over at `frame`, and the position reads `frame` until that is heard. When
 // this returns true the caller, after unlocking, calls flushAfterSeek().
@@ -292,9 +314,8 @@ uint64_t Stream::positionFrames() {
     // In decode mode, and from a callback on the processing thread, the
     // position is where processing is.
     if (decode_ || guard_.insideHere()) return mixPos_.load();
-    const double heard = host_.heardDeviceFrame();
-    std::lock_guard lock(transportMutex_);
-    refreshEnded(heard);
+    std::unique_lock<std::mutex> lock;
+    const double heard = lockTransportForQuery(lock);
     if (state_.load() != BASS_ACTIVE_PLAYING) return storedPos_.load();
     return heardPosition(heard);
 }

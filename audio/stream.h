@@ -167,6 +167,7 @@ private:
     bool seekPlaying(uint64_t frame);
     void flushAfterSeek(uint32_t ringEpoch);
     void refreshEnded(double heard);
+    double lockTransportForQuery(std::unique_lock<std::mutex>& lock);
     bool endedNow() const;
     uint64_t framesIntoRun(const PositionHistory::Found& found, double heard) const;
     std::optional<uint64_t> heardOutFrame(double heard) const;

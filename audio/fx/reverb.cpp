@@ -284,6 +284,13 @@ DRAVIUS_FX_HOT void Reverb::runPiece(float* samples, size_t frames) noexcept {
 #pragma GCC unroll 8
         for (size_t i = 0; i < kLines; ++i) load(byLine[i], lines + i * stride + at + f);
         transpose(byLine, byFrame);
+        // The taps (two rows of a Hadamard matrix) first, so that the lines'
+        // values need no registers while the damping runs.
+        {
+            const V8* s = byLine;
+            store(wetL + f, ((s[0] - s[1]) + (s[2] - s[3])) + ((s[4] - s[5]) + (s[6] - s[7])));
+            store(wetR + f, ((s[0] + s[1]) - (s[2] + s[3])) + ((s[4] + s[5]) - (s[6] + s[7])));
+        }
         const size_t n = std::min<size_t>(8, frames - f);
         // Damping: a direct form I low-pass, of which only the last step
         // waits on the frame before, then the two-band blend.
@@ -323,10 +330,6 @@ DRAVIUS_FX_HOT void Reverb::runPiece(float* samples, size_t frames) noexcept {
                 for (size_t k = 0; k < n; ++k) line[(to + k) & mask] = next[k];
             }
         }
-        // The taps: two rows of a Hadamard matrix.
-        const V8* s = byLine;
-        store(wetL + f, ((s[0] - s[1]) + (s[2] - s[3])) + ((s[4] - s[5]) + (s[6] - s[7])));
-        store(wetR + f, ((s[0] + s[1]) - (s[2] + s[3])) + ((s[4] + s[5]) - (s[6] + s[7])));
     }
     for (size_t i = 0; i < kLines; ++i) lpX1_[i] = x1[i], lpX2_[i] = x2[i], lpY1_[i] = y1[i], lpY2_[i] = y2[i];
     const float wet = static_cast<float>(wet_.value()), dry = static_cast<float>(dry_.value());

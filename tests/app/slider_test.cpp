@@ -293,3 +293,60 @@ TEST(ScrollBar, OnlyAPositionThatChangesThePictureRepaints)
         EXPECT_EQ(bar.Position(), step.position);
     }
 }
+
+// Over the whole range, in steps finer than a pixel of the thumb's travel,
+// a repaint comes exactly when the thumb the style lays out moves (or an
+// end is reached or left): never a thumb left standing where it was drawn.
+TEST(ScrollBar, EveryPositionThatMovesTheThumbRepaints)
+{
+    struct Case {
+        QSize size;
+        int max, page;
+    };
+    const Case cases[] = {
+        {{401, 17}, 100'000'000, 1},
+        {{120, 17}, 997, 1},        // a few positions a pixel
+        {{401, 17}, 2'147'483'647, 1},
+        {{300, 17}, 5'000, 600},    // a longer thumb
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max);
+        TScrollBar bar;
+        bar.resize(c.size);
+        bar.setPageStep(c.page);
+        bar.SetParams(0, 0, c.max);
+        Paints paints(bar);
+        bar.show();
+        ASSERT_TRUE(repainted(paints, 0));
+        const auto styleThumb = [&](int position) {
+            QStyleOptionSlider opt;
+            opt.initFrom(&bar);
+            opt.orientation = Qt::Horizontal;
+            opt.minimum = 0;
+            opt.maximum = c.max;
+            opt.pageStep = c.page;
+            opt.singleStep = 1;
+            opt.sliderPosition = opt.sliderValue = position;
+            return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
+        };
+        QRect drawn = styleThumb(0);
+        int drawnAt = 0;
+        constexpr int kSteps = 250;
+        for (int i = 1; i <= kSteps; ++i) {
+            const int position = int(int64_t(c.max) * i / kSteps);
+            const QRect thumb = styleThumb(position);
+            const bool moves = thumb != drawn || (drawnAt == 0) != (position == 0) ||
+                               (drawnAt == c.max) != (position == c.max);
+            const int before = paints.count;
+            bar.SetPosition(position);
+            handleRepaints();
+            if (moves) {
+                ASSERT_TRUE(repainted(paints, before)) << "no repaint at " << position;
+                drawn = thumb;
+                drawnAt = position;
+            } else {
+                ASSERT_EQ(paints.count, before) << "a repaint at " << position;
+            }
+        }
+    }
+}

@@ -1,6 +1,9 @@
 // The library as a whole: version, Init/Free and their errors, the
 // configuration options, the last-error code per thread.
+#include <string>
 #include <thread>
+
+#include "audio/guard.h"
 
 #include "support.h"
 
@@ -51,6 +54,33 @@ TEST(Library, LastErrorIsPerThread) {
     EXPECT_EQ(other, BASS_OK);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     BASS_Free();
+}
+
+// The failure text lives in a fixed buffer of each thread (511 bytes and
+// the terminator): a longer text is cut, never inside a UTF-8 character.
+TEST(Library, FailureTextIsCutBeforeAHalfCharacter) {
+    const std::string ya = "\xD1\x8F";         // я, two bytes
+    const std::string euro = "\xE2\x82\xAC";  // €, three bytes
+    struct Case {
+        std::string why, kept;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"short", "short"},
+        {std::string(511, 'a'), std::string(511, 'a')},
+        {std::string(600, 'a'), std::string(511, 'a')},
+        {std::string(509, 'a') + ya + "b", std::string(509, 'a') + ya},  // ends exactly at the end
+        {std::string(510, 'a') + ya, std::string(510, 'a')},             // its second byte would not fit
+        {std::string(509, 'a') + euro, std::string(509, 'a')},
+        {std::string(510, 'a') + euro + "b", std::string(510, 'a')},
+    };
+    for (const Case& c : cases) {
+        setLastFailure(BASS_ERROR_FILEFORM, c.why.c_str());
+        EXPECT_EQ(BASS_ErrorGetText(), c.kept) << c.why.size() << " bytes";
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    }
+    setLastFailure(BASS_OK, nullptr);
+    EXPECT_STREQ(BASS_ErrorGetText(), "");
 }
 
 struct ConfigCase {

@@ -5,7 +5,9 @@
 // flushed while a block is made.
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "audio/fx/effect.h"
@@ -25,7 +27,10 @@ public:
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
     size_t rewriteFrames() const override { return mixer.keptFrames(); }
-    double heardDeviceFrame() const override { return double(mixer.framesRendered()); }
+    double heardDeviceFrame() const override {
+        heardAsked.fetch_add(1);
+        return double(mixer.framesRendered());
+    }
     void flushOutput() override {}
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
     void queueSync(HSYNC, HSTREAM, uint32_t, double) noexcept override { queued.fetch_add(1); }
@@ -34,6 +39,7 @@ public:
     const uint32_t bufferMs_;
     std::atomic<uint32_t> volume{10000};
     std::atomic<int> queued{0};  // syncs queued to be called when heard
+    mutable std::atomic<int> heardAsked{0};  // calls of heardDeviceFrame
     Mixer mixer;
 };
 
@@ -130,6 +136,51 @@ TEST_F(Mix, PanIsABalance) {
             ASSERT_NEAR(out[2 * i + 1], c.right, 1e-6);
         }
     }
+    stream->shutdown();
+}
+
+// The player's tick asks a channel's position and activity 25 times a
+// second, stopped or not. Only a playing channel's answer depends on the
+// device (what it has played); the device is asked nothing otherwise, and
+// the position stays where the channel was left.
+TEST_F(Mix, OnlyAPlayingChannelsQueriesAskTheDevice) {
+    Host host(kRate);
+    auto stream = play(host, std::make_unique<Tone>(kRate, 0.5f, 0.5f));
+    const auto query = [&] {
+        const int before = host.heardAsked.load();
+        const uint64_t at = stream->positionFrames();
+        const DWORD active = stream->activity();
+        return std::tuple(at, active, host.heardAsked.load() - before);
+    };
+    render(host, 511);
+    const auto [playingAt, playing, askedPlaying] = query();
+    EXPECT_EQ(playing, DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_EQ(askedPlaying, 2);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        DWORD active;
+    };
+    const Case cases[] = {{"paused", [&] { stream->pause(); }, BASS_ACTIVE_PAUSED},
+                          {"stopped", [&] { stream->stop(); }, BASS_ACTIVE_STOPPED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        const uint64_t left = std::get<0>(query());
+        EXPECT_GE(left, playingAt);
+        render(host, 1024);
+        const auto [at, active, asked] = query();
+        EXPECT_EQ(at, left);
+        EXPECT_EQ(active, c.active);
+        EXPECT_EQ(asked, 0);
+    }
+
+    stream->play(false);
+    render(host, 513);
+    const auto [againAt, again, askedAgain] = query();
+    EXPECT_EQ(again, DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_EQ(askedAgain, 2);
     stream->shutdown();
 }
 
