@@ -29,21 +29,21 @@ void setLastFailure(int code, const char* why) noexcept {
     // Every call ends here, a failed query on a 0 handle too (the player's
     // idle tick makes eight 25 times a second). In a shared library each use
     // of a thread_local name is a call into the loader, so the buffer is
-    // looked up once and the text copied in one piece.
+    // looked up once and the text copied in one piece, with the byte after
+    // the last that fits when it is longer.
     char* const text = lastFailureText;
     constexpr size_t kRoom = sizeof lastFailureText - 1;
     size_t n = why ? ::strnlen(why, kRoom + 1) : 0;
+    if (n > 0) std::memcpy(text, why, n);
     if (n > kRoom) {
         // A text cut inside a UTF-8 character ends before that character.
         auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-        const bool inside = continuation(why[kRoom]);
         n = kRoom;
-        if (inside) {
-            while (n > 0 && continuation(why[n - 1])) --n;
+        if (continuation(text[kRoom])) {
+            while (n > 0 && continuation(text[n - 1])) --n;
             if (n > 0) --n;  // its first byte
         }
     }
-    if (n > 0) std::memcpy(text, why, n);
     text[n] = '\0';
 }
 }  // namespace dravius::audio

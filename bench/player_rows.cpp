@@ -171,7 +171,8 @@ double tickMedianUs(const std::string& buildDir) {
 struct Contender {
     std::string name;
     std::function<bool(Bench&, Runs&)> run;
-    bool window;  // a player with a window: it has start-up and idle figures
+    bool window;        // a player with a window: it has start-up and idle figures
+    bool ours = false;  // a build of ours: it has the figures after Stop too
 };
 
 // A peer with a window: started empty for the idle window, then on the file.
@@ -189,6 +190,7 @@ struct Figure {
     std::function<double(const Runs&)> of;
     std::map<std::string, Goal> goals;  // the goal beside a peer, by its name
     bool windowed = false;              // only players with a window have it
+    bool oursOnly = false;              // only builds of ours have it (the baseline)
 };
 
 }  // namespace
@@ -213,12 +215,12 @@ void playerRows(Context& ctx) {
     b.env["DISPLAY"] = display.name();
 
     std::vector<Contender> all = {
-        {"dravius", [](Bench& b, Runs& r) { return oursRun(b, b.ours, r); }, true},
+        {"dravius", [](Bench& b, Runs& r) { return oursRun(b, b.ours, r); }, true, true},
     };
     if (const char* before = std::getenv("DRAVIUS_BENCH_BASELINE"); before && *before)
         all.push_back({"dravius baseline", [program = std::string(before)](Bench& b, Runs& r) {
                            return oursRun(b, program, r);
-                       }, true});
+                       }, true, true});
     const char* peers = std::getenv("DRAVIUS_BENCH_PEERS");
     if (!peers || std::string(peers) != "0") {
         all.push_back(windowPeer("audacious (window)", "audacious"));
@@ -252,11 +254,13 @@ void playerRows(Context& ctx) {
         {"", "  the server's CPU", "%", [](const Runs& r) { return med(r.idle.server); }, {}, true},
         {"", "  context switches", "/s", [](const Runs& r) { return med(r.idle.switches); }, {}, true},
         {"", "  resident memory", "MiB", [](const Runs& r) { return med(r.idle.rss); }, {{aw, Goal::atMost(1)}}, true},
+        {"", "window open after Stop: CPU", "%", [](const Runs& r) { return med(r.stopped.cpu); }, {}, true, true},
+        {"", "  context switches", "/s", [](const Runs& r) { return med(r.stopped.switches); }, {}, true, true},
     };
     for (const Figure& f : figures) {
         bool first = true;
         for (size_t i = 1; i < all.size(); ++i) {
-            if (f.windowed && !all[i].window) continue;
+            if ((f.windowed && !all[i].window) || (f.oursOnly && !all[i].ours)) continue;
             Line l{first ? f.row : "", first ? f.what : "", failed[0] ? -1 : f.of(runs[0]), f.unit, all[i].name,
                    failed[i] ? -1 : f.of(runs[i])};
             if (f.goals.count(all[i].name)) l.goal = f.goals.at(all[i].name);
