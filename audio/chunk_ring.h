@@ -46,6 +46,11 @@ public:
     // Consumer: the oldest filled chunk, or null when empty.
     Chunk* front() { return chunks_.front(); }
     void pop() { chunks_.pop(); }
+    // Consumer, after a pop: whether the producer should be woken to refill.
+    // It fills the ring up and sleeps; woken only once half of it has been
+    // played, it decodes many chunks a wake-up instead of one, with half
+    // the ring still ahead of the mixer.
+    bool wantsRefill() { return chunks_.filled() <= chunks_.capacity() / 2; }
 
 private:
     const size_t chunkFrames_;

@@ -61,6 +61,11 @@ public:
         consumer_.check();
         tail_.store(tail_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
+    // Consumer: how many slots are filled now (more may be on their way).
+    size_t filled() noexcept {
+        consumer_.check();
+        return size_t(head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed));
+    }
 
 private:
     const size_t capacity_;

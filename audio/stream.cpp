@@ -273,8 +273,13 @@ void Stream::stop() {
 
 DWORD Stream::activity() {
     if (decode_) return decodeEnded_.load() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
-    std::unique_lock<std::mutex> lock;
-    lockTransportForQuery(lock);
+    // The heard frame (a query of the output under its lock, which the
+    // mixing thread holds while it renders) matters only once the source's
+    // last frame was mixed; the window asks this every tick.
+    const bool ending = state_.load() == BASS_ACTIVE_PLAYING && endedNow();
+    const double heard = ending ? host_.heardDeviceFrame() : 0;
+    std::lock_guard lock(transportMutex_);
+    if (ending) refreshEnded(heard);
     const int state = state_.load();
     if (state == BASS_ACTIVE_PLAYING && stalled_.load()) return BASS_ACTIVE_STALLED;
     return DWORD(state);

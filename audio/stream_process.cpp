@@ -122,7 +122,7 @@ Stream::Pull Stream::pullRing(float* out, size_t want, const RenderCtx& ctx, uin
         const uint32_t flags = c->flags;
         ring_->pop();
         chunkOffset_ = 0;
-        decodingThread_->wake();
+        if (ring_->wantsRefill()) decodingThread_->wake();
         if (flags & Chunk::kEnd) return {n, SourceReader::Event::End};
         if (flags & Chunk::kWrap) return {n, SourceReader::Event::Wrap};
         if (n > 0) return {n, SourceReader::Event::None};

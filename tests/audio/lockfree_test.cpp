@@ -86,7 +86,10 @@ void readersSeeOnlyWholeRecords(int writers) {
                 ++reads;
             }
             torn += !lock.load().whole();
-        } while (!done.load());
+            // A loaded machine can schedule the reader only between the
+            // writers' stores, where every tryLoad fails: it keeps on until
+            // one succeeded, which it does once the writers are done.
+        } while (!done.load() || reads.load() == 0);
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < writers; ++t)

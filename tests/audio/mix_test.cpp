@@ -140,9 +140,10 @@ TEST_F(Mix, PanIsABalance) {
 }
 
 // The player's tick asks a channel's position and activity 25 times a
-// second, stopped or not. Only a playing channel's answer depends on the
-// device (what it has played); the device is asked nothing otherwise, and
-// the position stays where the channel was left.
+// second, stopped or not. Only a playing channel's position depends on the
+// device (what it has played), and its activity only once its last frame
+// was mixed; the device is asked nothing otherwise, and the position stays
+// where the channel was left.
 TEST_F(Mix, OnlyAPlayingChannelsQueriesAskTheDevice) {
     Host host(kRate);
     auto stream = play(host, std::make_unique<Tone>(kRate, 0.5f, 0.5f));
@@ -155,7 +156,7 @@ TEST_F(Mix, OnlyAPlayingChannelsQueriesAskTheDevice) {
     render(host, 511);
     const auto [playingAt, playing, askedPlaying] = query();
     EXPECT_EQ(playing, DWORD(BASS_ACTIVE_PLAYING));
-    EXPECT_EQ(askedPlaying, 2);
+    EXPECT_EQ(askedPlaying, 1);
 
     struct Case {
         const char* what;
@@ -180,7 +181,7 @@ TEST_F(Mix, OnlyAPlayingChannelsQueriesAskTheDevice) {
     render(host, 513);
     const auto [againAt, again, askedAgain] = query();
     EXPECT_EQ(again, DWORD(BASS_ACTIVE_PLAYING));
-    EXPECT_EQ(askedAgain, 2);
+    EXPECT_EQ(askedAgain, 1);
     stream->shutdown();
 }
 
