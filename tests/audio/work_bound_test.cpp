@@ -3,7 +3,7 @@
 // the call returns (plus a fixed allowance for the call itself), and no open
 // or seek more than that allowance, across every fixture, seed corpus and
 // fuzz regression input. Decoding channels decode on the caller's thread, so
-// its CPU clock counts the work whatever else the machine is doing.
+// its CPU clock counts the work, not the time the thread waited for a core.
 #include <time.h>
 
 #include <algorithm>
@@ -23,7 +23,12 @@ constexpr double kSlowdown = 5;  // what the sanitizers cost the decoders' own c
 #else
 constexpr double kSlowdown = 1;
 #endif
-constexpr double kCallMs = 50 * kSlowdown;           // an open, a seek, or a read's fixed part
+// An open, a seek, or a read's fixed part. The slowest fixture call (a seek
+// in a module of very slow rows) costs about 25 ms on an idle core, and a
+// thread's CPU time swells three times and more when its core is shared with
+// the other hyper-thread under load; the work this guards against (a call that
+// loops over its input) runs for seconds.
+constexpr double kCallMs = 150 * kSlowdown;
 constexpr double kMsPerAudioSecond = 100 * kSlowdown;
 constexpr DWORD kPiece = kRate / 10 * 8;             // a tenth of a second of float stereo
 constexpr size_t kMaxBytes = size_t(10) * kRate * 8;  // enough of a long song to see its cost
