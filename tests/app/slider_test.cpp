@@ -4,6 +4,7 @@
 #include "tscrollbar.h"
 #include "ttrackbar.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStyleOptionSlider>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -349,4 +351,93 @@ TEST(ScrollBar, EveryPositionThatMovesTheThumbRepaints)
             }
         }
     }
+}
+
+namespace {
+
+// The bar as drawn holding `position`, set the plain way.
+QImage drawnAt(QSize size, int max, int page, int position)
+{
+    QScrollBar bar(Qt::Horizontal);
+    bar.resize(size);
+    bar.setRange(0, max);
+    bar.setPageStep(page);
+    bar.setValue(position);
+    return bar.grab().toImage();
+}
+
+void ignoreAccessibilityEvent(QAccessibleEvent*) {}
+
+}  // namespace
+
+// A position that draws what the bar already holds is only remembered (the
+// tick's 25 a second). What the screen keeps showing is then exactly the
+// picture of the position set, Position() answers it, and the next event
+// (here a key) starts from it.
+TEST(ScrollBar, APositionHeldBackShowsAndAnswersAsIfTaken)
+{
+    struct Case {
+        QSize size;
+        int max, page;
+    };
+    const Case cases[] = {
+        {{401, 17}, 100'000'000, 1},
+        {{120, 17}, 997, 1},
+        {{401, 17}, 2'147'483'647, 1},
+        {{300, 17}, 5'000, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max);
+        TScrollBar bar;
+        bar.resize(c.size);
+        bar.setPageStep(c.page);
+        bar.SetParams(0, 0, c.max);
+        bar.show();
+        int held = 0;
+        constexpr int kSteps = 1000;  // a few a pixel of the thumb's travel
+        for (int i = 1; i <= kSteps; ++i) {
+            const int position = std::max(0, int(int64_t(c.max) * i / kSteps) - (i % 3));  // off the even steps too
+            bar.SetPosition(position);
+            ASSERT_EQ(bar.Position(), position);
+            const int shown = bar.value();  // what the bar has drawn from
+            if (shown != position) {
+                ++held;
+                ASSERT_EQ(drawnAt(c.size, c.max, c.page, shown), drawnAt(c.size, c.max, c.page, position))
+                    << "held " << position << " drawn as " << shown;
+            }
+        }
+        EXPECT_GT(held, 0);  // the case holds some back at all
+        // Just past a start that was held back, one step to the right.
+        bar.SetPosition(0);
+        bar.SetPosition(1);
+        bar.SetPosition(2);
+        QTest::keyClick(&bar, Qt::Key_Right);
+        EXPECT_EQ(bar.Position(), 3);
+        EXPECT_EQ(bar.value(), 3);
+    }
+}
+
+// An assistive technology reads the position set: a position held back is
+// taken as soon as one starts listening, and every later one at once.
+TEST(ScrollBar, AListeningAssistiveTechnologyReadsEveryPosition)
+{
+    TScrollBar bar;
+    bar.resize(401, 17);
+    bar.SetParams(0, 0, 100'000'000);
+    bar.show();
+    bar.SetPosition(1);
+    bar.SetPosition(2);
+    ASSERT_EQ(bar.value(), 1);  // held back while no one listens
+    const auto handler = QAccessible::installUpdateHandler(ignoreAccessibilityEvent);
+    QAccessible::setActive(true);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->valueInterface(), nullptr);
+    EXPECT_EQ(accessible->valueInterface()->currentValue().toInt(), 2);
+    for (int position : {3, 4, 50'000'000, 50'000'001}) {
+        bar.SetPosition(position);
+        EXPECT_EQ(accessible->valueInterface()->currentValue().toInt(), position);
+    }
+    QAccessible::setActive(false);
+    QAccessible::installUpdateHandler(handler);
 }
