@@ -234,8 +234,14 @@ QRegion changedPixels(const QImage& before, const QImage& now)
 
 }  // namespace
 
-void TImage::ShowCanvas()
+void TImage::ShowCanvas(Repaint when)
 {
+    const auto repaintRegion = [this, when](const QRegion& region) {
+        if (when == Repaint::Now)
+            repaint(region);
+        else
+            update(region);
+    };
     const bool sameLayout = lastShownValid_ && lastShown_.size() == picture_.size() &&
                             lastShown_.format() == picture_.format() &&
                             lastShown_.bytesPerLine() == picture_.bytesPerLine();
@@ -243,7 +249,7 @@ void TImage::ShowCanvas()
     if (!sameLayout) {
         lastShown_ = picture_.copy();  // a deep copy: the canvas keeps its own pixels
         lastShownValid_ = true;
-        update();
+        repaintRegion(QRegion(rect()));
         return;
     }
     // A spectrum frame changes the pixels near the bars' and peaks' tops:
@@ -258,7 +264,7 @@ void TImage::ShowCanvas()
     if (changed.isEmpty())
         return;
     std::memcpy(lastShown_.bits(), picture_.constBits(), bytes);
-    update(unscaled ? changed.translated(target.topLeft()) : changed);
+    repaintRegion(unscaled ? changed.translated(target.topLeft()) : changed);
 }
 
 void TImage::SetPicture(QImage image)

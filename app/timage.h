@@ -61,12 +61,17 @@ public:
     // control's size when there is none. Call ShowCanvas() after drawing.
     QImage& Canvas();
 
+    // When ShowCanvas repaints: at the message loop's next turn, with
+    // whatever else is to be repainted by then, or before it returns, with
+    // whatever else is waiting to be repainted now.
+    enum class Repaint { Later, Now };
+
     // Shows what was drawn on Canvas(). Only the pixels that differ from
     // those already shown are repainted (by bands of a few columns, from the
     // first changed row to the last), so a tick that draws the same frame
     // again costs no repaint and no trip to the display server. Allocates
     // only when the picture's size or format changed.
-    void ShowCanvas();
+    void ShowCanvas(Repaint when = Repaint::Later);
 
     // Counts what may have changed the picture (each Canvas() and each new
     // picture): while it stays the same, so do the picture's pixels.

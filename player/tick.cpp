@@ -52,7 +52,6 @@ void RunTick(TForm1& form)
     if (!player.seeking)
         form.ScrollBar1->SetPosition(BarFromBytes(BASS_ChannelGetPosition(fileStream, BASS_POS_BYTE)));
     ApplyBalance(currentChannel());
-    DrawSpectrum(currentChannel());
     form.Label2->SetCaption(cpuReadout.Text(BASS_GetCPU()));
 
     const HSTREAM channel = currentChannel();
@@ -62,4 +61,10 @@ void RunTick(TForm1& form)
     const double length = BASS_ChannelBytes2Seconds(channel, BASS_ChannelGetLength(channel, BASS_POS_BYTE));
     if (player.fileOpened)
         form.Label4->SetCaption(lengthReadout.Text(length));
+
+    // Last: the spectrum is repainted at once, and whatever else the tick
+    // changed (a read-out, the bar's thumb) with it. A tick that changed
+    // the spectrum alone then costs one paint and no second turn of the
+    // message loop for a queued repaint request.
+    DrawSpectrum(currentChannel());
 }

@@ -111,7 +111,7 @@ void DrawSpectrum(DWORD channel)
     drawBackground(canvas, width, height);
     if (playing)
         drawLevels(canvas, height, channel);
-    box->ShowCanvas();
+    box->ShowCanvas(TImage::Repaint::Now);
     restingGeneration = playing ? 0 : box->PictureGeneration();
     restingSize = box->size();
 }

@@ -36,7 +36,8 @@ extern int32_t barLevels[kSpectrumBars];
 void DrawSpectrumOn(TCanvas& canvas, float width, float height, DWORD channel);
 
 // The tick's call: draws into PaintBox1's off-screen image and shows it
-// (repainted only when its pixels changed). The grey of a channel that does
-// not play is drawn once and then left as it is, until something else has
-// drawn in the box.
+// (repainted only when its pixels changed) before it returns, together with
+// whatever else in the window waits to be repainted. The grey of a channel
+// that does not play is drawn once and then left as it is, until something
+// else has drawn in the box.
 void DrawSpectrum(DWORD channel);

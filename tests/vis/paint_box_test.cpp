@@ -75,8 +75,8 @@ protected:
 void PaintBox::ShowFirstFrame()
 {
     ShowForm();
-    Form1->Timer1Timer(Form1->Timer1);
     PaintCounter first;
+    Form1->Timer1Timer(Form1->Timer1);
     ASSERT_TRUE(first.waitFor(Form1->PaintBox1));
     QCoreApplication::processEvents();
 }
@@ -139,6 +139,35 @@ TEST_F(PaintBox, ANewFrameRepaintsTheBoxAlone)
         for (const auto& [control, times] : frame.painted)
             ADD_FAILURE() << control.toStdString() << " repainted " << times << " times";
     }
+}
+
+// A tick shows its frame before it returns, and the read-outs it changed
+// with it in the same paint: nothing is left for the message loop to
+// repaint afterwards.
+TEST_F(PaintBox, ATickShowsItsFrameAndReadOutsBeforeItReturns)
+{
+    ShowFirstFrame();
+    TImage* box = Form1->PaintBox1;
+    {
+        // Another picture in the box, so that the tick's grey changes pixels.
+        TCanvas canvas(box->Canvas());
+        canvas.SetPenColor(0x0000FF);
+        canvas.SetBrushColor(0x0000FF);
+        canvas.Rectangle(0, 0, 10, 10);
+    }
+    PaintCounter red;
+    box->ShowCanvas();
+    ASSERT_TRUE(red.waitFor(box));
+    Form1->Label2->SetCaption(QStringLiteral("x"));  // the tick writes its own text over it
+    PaintCounter during;
+    Form1->Timer1Timer(Form1->Timer1);
+    EXPECT_EQ(during.painted[box->objectName()], 1);
+    EXPECT_EQ(during.painted[Form1->Label2->objectName()], 1);
+    EXPECT_EQ(box->Picture().pixel(0, 0), 0xff4b4b4bu);
+    PaintCounter after;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(after.painted.empty()) << after.painted.begin()->first.toStdString() << " repainted afterwards";
 }
 
 // The region of each paint event `control` receives.
