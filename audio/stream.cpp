@@ -32,6 +32,19 @@ void lastOutputFrames(uint64_t end, std::vector<float>& frames, Copy copy) {
 
 }  // namespace
 
+// A read gathers the 1024 frames before the one being heard, and that one
+// lags the last frame processed by what the output holds: its buffer, and on
+// PulseAudio up to half as much again in the sink (the server gives the sink
+// tlength - 2 * minreq), on SDL up to twice the buffer (the device's buffer
+// and the one SDL fills). Three buffers cover them all. While a read copies,
+// the mixer may process one more block. Should the lag ever reach further
+// (a sink with a long latency of its own), fft() reads the oldest frames
+// still kept whole, a little early, rather than frames written over.
+size_t Stream::fftRingFrames(uint32_t rate, uint32_t outputBufferMs) {
+    const size_t lag = size_t(uint64_t(rate) * 3 * outputBufferMs / 1000);
+    return lag + FftMagnitudes::kFrames + kMaxBlock;
+}
+
 Stream::Stream(StreamSetup setup, StreamHost& host)
     : host_(host),
       flags_(setup.flags),
@@ -46,7 +59,8 @@ Stream::Stream(StreamSetup setup, StreamHost& host)
       plugin_(setup.plugin),
       live_(std::move(setup.live)),
       reader_(std::move(setup.decoder), loop_),
-      fftRing_(decode_ ? nullptr : new std::atomic<float>[kFftRing * 2]()) {
+      fftRingFrames_(decode_ ? 0 : fftRingFrames(rate_, host.outputBufferMs())),
+      fftRing_(decode_ ? nullptr : new std::atomic<float>[fftRingFrames_ * 2]()) {
     scratch16_ = std::make_unique_for_overwrite<int16_t[]>(kMaxBlock * 2);
     if (decode_) {
         block_ = std::make_unique_for_overwrite<float[]>(kMaxBlock * 2);
@@ -407,10 +421,15 @@ void Stream::fft(float* out) {
             std::lock_guard lock(transportMutex_);
             refreshEnded(heard);
             if (state_.load() != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
-            end = std::min(heardOutFrame(heard).value_or(outFrames_.load()), outFrames_.load());
+            const uint64_t processed = outFrames_.load();
+            end = std::min(heardOutFrame(heard).value_or(processed), processed);
+            // The frames the ring still holds whole while the mixer goes on
+            // for one more block (see fftRingFrames).
+            const uint64_t reach = fftRingFrames_ - kMaxBlock;
+            if (processed > reach) end = std::max(end, processed - reach + FftMagnitudes::kFrames);
         }
         lastOutputFrames(end, frames, [&](uint64_t frame, float* to) {
-            const size_t at = size_t(frame & (kFftRing - 1)) * 2;
+            const size_t at = size_t(frame % fftRingFrames_) * 2;
             to[0] = fftRing_[at].load(std::memory_order_relaxed);
             to[1] = fftRing_[at + 1].load(std::memory_order_relaxed);
         });

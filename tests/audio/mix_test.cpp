@@ -26,10 +26,12 @@ public:
         : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume, size_t(rate) / 5) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
+    uint32_t outputBufferMs() const override { return 200; }
     size_t rewriteFrames() const override { return mixer.keptFrames(); }
     double heardDeviceFrame() const override {
         heardAsked.fetch_add(1);
-        return double(mixer.framesRendered());
+        const double rendered = double(mixer.framesRendered());
+        return std::max(0.0, rendered - double(lag.load()));
     }
     void flushOutput() override {}
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
@@ -39,6 +41,7 @@ public:
     const uint32_t bufferMs_;
     std::atomic<uint32_t> volume{10000};
     std::atomic<int> queued{0};  // syncs queued to be called when heard
+    std::atomic<uint64_t> lag{0};  // device frames rendered but not heard yet
     mutable std::atomic<int> heardAsked{0};  // calls of heardDeviceFrame
     Mixer mixer;
 };
@@ -85,6 +88,38 @@ private:
     float left_, right_;
     double hz_;
     bool line_ = false;
+    uint64_t n_ = 0;
+    std::atomic<uint64_t> served_{0};
+};
+
+// A sine on bin `before` of a 1024-point FFT up to frame `change`, then on
+// bin `after`, both whole periods of the window.
+class TwoTones final : public Decoder {
+public:
+    TwoTones(uint32_t rate, uint64_t change, int before, int after) : change_(change), before_(before), after_(after) {
+        info_.rate = rate;
+        info_.sourceChannels = 2;
+    }
+    const DecoderInfo& info() const override { return info_; }
+    size_t read(float* out, size_t frames) override {
+        for (size_t i = 0; i < frames; ++i, ++n_) {
+            const int bin = n_ < change_ ? before_ : after_;
+            out[2 * i] = out[2 * i + 1] = float(std::sin(2 * M_PI * bin * double(n_ % 1024) / 1024));
+        }
+        served_.fetch_add(frames);
+        return frames;
+    }
+    uint64_t served() const { return served_.load(); }
+    bool seek(uint64_t frame) override {
+        n_ = frame;
+        return true;
+    }
+    std::optional<uint64_t> length() const override { return uint64_t(1) << 40; }
+
+private:
+    DecoderInfo info_;
+    uint64_t change_;
+    int before_, after_;
     uint64_t n_ = 0;
     std::atomic<uint64_t> served_{0};
 };
@@ -137,6 +172,50 @@ TEST_F(Mix, PanIsABalance) {
         }
     }
     stream->shutdown();
+}
+
+// A playing channel's FFT is of what is heard, which lags what was mixed by
+// what the output holds: the kept frames reach back past a whole output
+// buffer at any rate (at 384 kHz 200 ms are 76,800 frames). A lag past what
+// is kept (a sink with a long latency of its own) gives the spectrum of the
+// oldest frames still kept whole, a little early, never of frames written
+// over by later ones.
+TEST_F(Mix, TheFftIsOfTheHeardFramesBehindTheOutputsBuffer) {
+    struct Case {
+        uint32_t rate;
+        double lagSeconds;
+        double changeSeconds;  // the tone changes this long before what is mixed ends
+        int bin;               // the one bin that must show
+    };
+    const Case cases[] = {
+        {44100, 0.2, 0.1, 20}, {384000, 0.2, 0.1, 20}, {44100, 0.6, 0.5, 20}, {44100, 3.0, 1.0, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.lagSeconds << " s");
+        Host host(c.rate);
+        host.lag = uint64_t(c.lagSeconds * c.rate);
+        const uint64_t mixed = host.lag + uint64_t(c.rate) * 3 / 2;
+        auto source = std::make_unique<TwoTones>(c.rate, mixed - uint64_t(c.changeSeconds * c.rate), 20, 40);
+        const TwoTones& tones = *source;
+        StreamSetup setup;
+        setup.rate = c.rate;
+        setup.flags = BASS_SAMPLE_FLOAT;
+        setup.decoder = std::move(source);
+        auto stream = std::make_shared<Stream>(std::move(setup), host);
+        stream->start(1);
+        stream->play(false);
+        // Blocks of 1024 frames keep the marks of where each block is heard
+        // for several seconds back; each waits for the decoding thread.
+        for (uint64_t done = 0; done < mixed; done += 1024) {
+            ASSERT_TRUE(waitFor([&] { return tones.served() >= done + 1024 + kReadyFrames; }));
+            render(host, size_t(std::min<uint64_t>(1024, mixed - done)));
+        }
+        float fft[512];
+        stream->fft(fft);
+        EXPECT_NEAR(fft[c.bin], 1.0, 0.05);
+        for (int bin = 1; bin < 512; ++bin)
+            if (std::abs(bin - c.bin) > 2) ASSERT_LT(fft[bin], 0.01) << bin;
+        stream->shutdown();
+    }
 }
 
 // The player's tick asks a channel's position and activity 25 times a
