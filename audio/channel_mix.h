@@ -15,6 +15,13 @@
 
 namespace dravius::audio {
 
+// A stereo interleaved-float resampler from `from` to `to` Hz at libsoxr's
+// high quality, or nullptr when libsoxr refuses. Its runtime settings change
+// only how the work is done: one thread, and DFT blocks of at least 4096
+// points, which take about 4% fewer instructions than the default 1024 with
+// the same filter (the output differs only in rounding, below 3e-7).
+soxr_t makeResampler(uint32_t from, uint32_t to);
+
 struct ChannelMix {
     ChannelMix(uint32_t sourceRate, uint32_t deviceRate);
     ~ChannelMix();
