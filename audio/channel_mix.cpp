@@ -13,8 +13,7 @@ soxr_t makeResampler(uint32_t from, uint32_t to) {
     soxr_error_t err = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    runtime.log2_min_dft_size = 12;
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_t soxr = soxr_create(from, to, 2, &err, &io, &quality, &runtime);
     if (err && soxr) soxr_delete(soxr);
     return err ? nullptr : soxr;

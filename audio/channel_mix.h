@@ -16,10 +16,9 @@
 namespace dravius::audio {
 
 // A stereo interleaved-float resampler from `from` to `to` Hz at libsoxr's
-// high quality, or nullptr when libsoxr refuses. Its runtime settings change
-// only how the work is done: one thread, and DFT blocks of at least 4096
-// points, which take about 4% fewer instructions than the default 1024 with
-// the same filter (the output differs only in rounding, below 3e-7).
+// high quality, or nullptr when libsoxr refuses. It runs on the caller's
+// thread alone: Debian's libsoxr is built with OpenMP, and asked for more
+// threads it would hand each channel of every call to a thread of its pool.
 soxr_t makeResampler(uint32_t from, uint32_t to);
 
 struct ChannelMix {
