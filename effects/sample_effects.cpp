@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpu_features.h"
 #include "flanger_mix.h"
 #include "rotate_gains.h"
 
@@ -100,6 +101,44 @@ void nextRotatePhases(double* phase, int n)
         i += steps;
     }
     rotatePhase = p;
+}
+
+// The echo over `frames` frames whose delayed outputs lie in one stretch of
+// the ring (they never overlap the block): each side takes the other side's
+// delayed output, so the echo changes sides and halves at every repetition.
+[[gnu::always_inline]] inline void echoFrames(float* __restrict s, float* __restrict delayed, size_t frames)
+{
+    for (size_t i = 0; i < 2 * frames; i += 2) {
+        const float left = float(s[i] + double(kHalf) * delayed[i + 1]);
+        const float right = float(s[i + 1] + double(kHalf) * delayed[i]);
+        s[i] = delayed[i] = left;
+        s[i + 1] = delayed[i + 1] = right;
+    }
+}
+
+// Built for the baseline, AVX2 and AVX-512: the same operations on each
+// frame, several frames at a time.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void echoFramesAvx2(float* s, float* delayed, size_t frames)
+{
+    echoFrames(s, delayed, frames);
+}
+
+[[gnu::target("arch=x86-64-v4")]] void echoFramesAvx512(float* s, float* delayed, size_t frames)
+{
+    echoFrames(s, delayed, frames);
+}
+#endif
+
+void echoRun(float* s, float* delayed, size_t frames)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (dravius::effects::kHasAvx512)
+        return echoFramesAvx512(s, delayed, frames);
+    if (dravius::effects::kHasAvx2)
+        return echoFramesAvx2(s, delayed, frames);
+#endif
+    echoFrames(s, delayed, frames);
 }
 
 // The rotate one frame at a time with libm's sine and cosine: for a phase
@@ -231,15 +270,7 @@ void EchoDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
     // the ring straight through.
     while (frames > 0) {
         const DWORD run = std::min(frames, DWORD(kEchoFrames - echoPos));
-        float* delayed = echoRing[echoPos];
-        for (size_t i = 0; i < 2 * size_t(run); i += 2) {
-            // Each side takes the other side's delayed output: the echo
-            // changes sides and halves at every repetition.
-            const float left = float(s[i] + double(kHalf) * delayed[i + 1]);
-            const float right = float(s[i + 1] + double(kHalf) * delayed[i]);
-            s[i] = delayed[i] = left;
-            s[i + 1] = delayed[i + 1] = right;
-        }
+        echoRun(s, echoRing[echoPos], run);
         s += 2 * run;
         frames -= run;
         echoPos += int(run);
