@@ -116,27 +116,44 @@ void nextRotatePhases(double* phase, int n)
     }
 }
 
-// Built for the baseline, AVX2 and AVX-512: the same operations on each
-// frame, several frames at a time.
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2")]] void echoFramesAvx2(float* s, float* delayed, size_t frames)
+// Whether any of the n floats at p is a NaN.
+[[gnu::always_inline]] inline bool holdsNan(const float* p, size_t n)
 {
-    echoFrames(s, delayed, frames);
+    int nan = 0;
+    for (size_t i = 0; i < n; ++i)
+        nan |= p[i] != p[i];
+    return nan != 0;
 }
 
-[[gnu::target("arch=x86-64-v4")]] void echoFramesAvx512(float* s, float* delayed, size_t frames)
+// The echo built for AVX2 and AVX-512 as well: the same operations on each
+// frame, several frames at a time. Which NaN a sum of two NaNs gives depends
+// on the order the compiler put its operands in, so a run with a NaN in it
+// is left to the baseline form (these return false and leave it untouched).
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] bool echoFramesAvx2(float* s, float* delayed, size_t frames)
 {
+    if (holdsNan(s, 2 * frames) || holdsNan(delayed, 2 * frames))
+        return false;
     echoFrames(s, delayed, frames);
+    return true;
+}
+
+[[gnu::target("arch=x86-64-v4")]] bool echoFramesAvx512(float* s, float* delayed, size_t frames)
+{
+    if (holdsNan(s, 2 * frames) || holdsNan(delayed, 2 * frames))
+        return false;
+    echoFrames(s, delayed, frames);
+    return true;
 }
 #endif
 
 void echoRun(float* s, float* delayed, size_t frames)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (dravius::effects::kHasAvx512)
-        return echoFramesAvx512(s, delayed, frames);
-    if (dravius::effects::kHasAvx2)
-        return echoFramesAvx2(s, delayed, frames);
+    if (dravius::effects::kHasAvx512 ? echoFramesAvx512(s, delayed, frames)
+        : dravius::effects::kHasAvx2 ? echoFramesAvx2(s, delayed, frames)
+                                     : false)
+        return;
 #endif
     echoFrames(s, delayed, frames);
 }
