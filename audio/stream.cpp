@@ -161,11 +161,11 @@ void Stream::refreshEnded(double heard) {
 
 // A query's way in (interface thread): takes transportMutex_ into `lock`,
 // brings an ended channel to a stop and returns the device's heard frame.
-// That frame is asked before the lock, which the output's own locks must
-// not nest in, and only while the channel plays: only then can it move the
-// position or end the channel. A stopped or paused channel is answered
-// without a trip through the output's locks (PulseAudio's loop lock), which
-// the player's tick would otherwise make three times, 25 times a second.
+// That frame is asked before the lock, which the library's output lock
+// must not nest in, and only while the channel plays: only then can it move
+// the position or end the channel. A stopped or paused channel is answered
+// without asking the output at all (the player's tick would otherwise ask
+// three times, 25 times a second).
 // The state changes only under the lock, so one read of it before and one
 // after tell whether the frame asked for (or not) still fits.
 double Stream::lockTransportForQuery(std::unique_lock<std::mutex>& lock) {
@@ -279,9 +279,9 @@ void Stream::stop() {
 
 DWORD Stream::activity() {
     if (decode_) return decodeEnded_.load() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
-    // The heard frame (a query of the output under its lock, which the
-    // mixing thread holds while it renders) matters only once the source's
-    // last frame was mixed; the window asks this every tick.
+    // The heard frame (a query of the output through the library's output
+    // lock) matters only once the source's last frame was mixed; the window
+    // asks this every tick.
     const bool ending = state_.load() == BASS_ACTIVE_PLAYING && endedNow();
     const double heard = ending ? host_.heardDeviceFrame() : 0;
     std::lock_guard lock(transportMutex_);
