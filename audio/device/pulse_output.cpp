@@ -146,23 +146,26 @@ uint64_t PulseOutput::latencyFrames() const {
 uint64_t PulseOutput::heardFrames() const { return heard_.heard(HeardClock::nowUsec(), failed()); }
 
 // The loop's lock held, after anything that changes what the stream holds
-// or what libpulse knows of its timing. The latency read now (interpolated
-// by libpulse up to this instant) drains in real time only while the
-// server plays the stream: that is when latencyLocked() itself would go on
-// shrinking. Dropped: all it held was heard before.
+// or what libpulse knows of its timing. The latency read now drains in real
+// time only where latencyLocked() itself would go on shrinking (the server
+// plays the stream and libpulse interpolates). Dropped: all it held was
+// heard before.
 void PulseOutput::publishHeard() {
     const uint64_t now = HeardClock::nowUsec();
     if (!stream_) {
         heard_.publish(rendered_, 0, now, false);
         return;
     }
-    const pa_timing_info* t = pa_stream_get_timing_info(stream_);
-    const bool draining = t && t->playing && !t->write_index_corrupt && !t->read_index_corrupt;
-    heard_.publish(rendered_, latencyLocked(), now, draining);
+    bool draining = false;
+    const uint64_t latency = latencyLocked(&draining);
+    heard_.publish(rendered_, latency, now, draining);
 }
 
-// The loop's lock held.
-uint64_t PulseOutput::latencyLocked() const {
+// The loop's lock held. `draining`, when given, is set when the answer is
+// libpulse's interpolated latency, which shrinks in real time from now on;
+// every other answer stands until the next timing update or write.
+uint64_t PulseOutput::latencyLocked(bool* draining) const {
+    if (draining) *draining = false;
     // Before the first timing update and right after a flush libpulse knows
     // nothing yet: all written since is unheard (the server holds no more
     // than a buffer of ours). A stream the server did not play yet also
@@ -185,6 +188,7 @@ uint64_t PulseOutput::latencyLocked() const {
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return unknown;
+    if (draining) *draining = !negative;
     return negative ? 0 : usec * rate_ / PA_USEC_PER_SEC;
 }
 

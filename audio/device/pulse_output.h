@@ -87,7 +87,7 @@ private:
     void connectStream();
     void disconnectStream();
     void release();
-    uint64_t latencyLocked() const;
+    uint64_t latencyLocked(bool* draining = nullptr) const;
     void publishHeard();
     void dropIfPlayedOut();
 
