@@ -63,11 +63,19 @@ public:
         t->line_ = true;
         return t;
     }
+    // A full-scale sine of `hz` up to frame `change`, then of `then`.
+    static std::unique_ptr<Tone> twoSines(uint32_t rate, double hz, uint64_t change, double then) {
+        auto t = std::make_unique<Tone>(rate, 1.0f, 1.0f, hz);
+        t->change_ = change;
+        t->then_ = then;
+        return t;
+    }
     const DecoderInfo& info() const override { return info_; }
     size_t read(float* out, size_t frames) override {
         for (size_t i = 0; i < frames; ++i, ++n_) {
+            const double hz = n_ < change_ ? hz_ : then_;
             const float s = line_      ? float(double(n_) / kLineScale)
-                            : hz_ > 0 ? float(std::sin(2 * M_PI * hz_ * double(n_) / info_.rate))
+                            : hz > 0 ? float(std::sin(2 * M_PI * hz * double(n_) / info_.rate))
                                       : 1.0f;
             out[2 * i] = left_ * s;
             out[2 * i + 1] = right_ * s;
@@ -87,39 +95,9 @@ private:
     DecoderInfo info_;
     float left_, right_;
     double hz_;
+    uint64_t change_ = std::numeric_limits<uint64_t>::max();
+    double then_ = 0;
     bool line_ = false;
-    uint64_t n_ = 0;
-    std::atomic<uint64_t> served_{0};
-};
-
-// A sine on bin `before` of a 1024-point FFT up to frame `change`, then on
-// bin `after`, both whole periods of the window.
-class TwoTones final : public Decoder {
-public:
-    TwoTones(uint32_t rate, uint64_t change, int before, int after) : change_(change), before_(before), after_(after) {
-        info_.rate = rate;
-        info_.sourceChannels = 2;
-    }
-    const DecoderInfo& info() const override { return info_; }
-    size_t read(float* out, size_t frames) override {
-        for (size_t i = 0; i < frames; ++i, ++n_) {
-            const int bin = n_ < change_ ? before_ : after_;
-            out[2 * i] = out[2 * i + 1] = float(std::sin(2 * M_PI * bin * double(n_ % 1024) / 1024));
-        }
-        served_.fetch_add(frames);
-        return frames;
-    }
-    uint64_t served() const { return served_.load(); }
-    bool seek(uint64_t frame) override {
-        n_ = frame;
-        return true;
-    }
-    std::optional<uint64_t> length() const override { return uint64_t(1) << 40; }
-
-private:
-    DecoderInfo info_;
-    uint64_t change_;
-    int before_, after_;
     uint64_t n_ = 0;
     std::atomic<uint64_t> served_{0};
 };
@@ -194,8 +172,10 @@ TEST_F(Mix, TheFftIsOfTheHeardFramesBehindTheOutputsBuffer) {
         Host host(c.rate);
         host.lag = uint64_t(c.lagSeconds * c.rate);
         const uint64_t mixed = host.lag + uint64_t(c.rate) * 3 / 2;
-        auto source = std::make_unique<TwoTones>(c.rate, mixed - uint64_t(c.changeSeconds * c.rate), 20, 40);
-        const TwoTones& tones = *source;
+        // Bins 20 and 40 of a 1024-point FFT.
+        const double bin = c.rate / 1024.0;
+        auto source = Tone::twoSines(c.rate, 20 * bin, mixed - uint64_t(c.changeSeconds * c.rate), 40 * bin);
+        const Tone& tones = *source;
         StreamSetup setup;
         setup.rate = c.rate;
         setup.flags = BASS_SAMPLE_FLOAT;
