@@ -46,15 +46,13 @@ public:
         record_.store(Record{rendered, std::min(unheard, rendered), nowUsec, draining ? 1u : 0u});
     }
 
-    // The frames still unheard at `nowUsec`, from the last publication.
-    uint64_t unheard(uint64_t nowUsec) const noexcept { return unheardAt(record_.load(), nowUsec); }
-
     // The frames rendered and heard by `nowUsec`: never less than an
     // earlier answer, never more than the last publication's rendered.
     // `deviceGone`: whatever was rendered counts as heard (a failed or
     // dropped stream holds nothing).
     uint64_t heard(uint64_t nowUsec, bool deviceGone = false) const noexcept {
-        const Record r = record_.load();
+        Record r;
+        if (!tryRead(r)) return heard_.load(std::memory_order_relaxed);
         const uint64_t now = r.rendered - (deviceGone ? 0 : unheardAt(r, nowUsec));
         uint64_t best = heard_.load(std::memory_order_relaxed);
         while (best < now && !heard_.compare_exchange_weak(best, now, std::memory_order_relaxed)) {
@@ -70,6 +68,15 @@ public:
     }
 
 private:
+    // A few tries; a publisher preempted in the middle of its store would
+    // otherwise keep a reader spinning. Failing, heard() gives its last
+    // answer, which is never wrong, only a little behind.
+    bool tryRead(Record& r) const noexcept {
+        for (int attempt = 0; attempt < 64; ++attempt)
+            if (record_.tryLoad(r)) return true;
+        return false;
+    }
+
     uint64_t unheardAt(const Record& r, uint64_t nowUsec) const noexcept {
         if (!r.draining || nowUsec <= r.at) return r.unheard;
         const uint64_t played = (nowUsec - r.at) * rate_ / 1000000u;
