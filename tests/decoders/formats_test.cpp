@@ -214,7 +214,7 @@ TEST_P(Formats, SeeksToTheExactFrame) {
                 const double w = want[2 * n + i], d = got[i] - w;
                 signal += w * w, noise += d * d;
             }
-            if (signal > 0) EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), c.seekSnr) << what;
+            if (signal > 0) { EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), c.seekSnr) << what; }
         } else if (c.ref == Ref::Opus) {
             // Exactly what libopusfile gives after its own seek there.
             const auto from = refOpusFrom(fixture(c.file), n);
@@ -410,6 +410,25 @@ TEST(MpegTags, ExtraLeadingAndTrailingTagsChangeNothing) {
     EXPECT_EQ(dec->info().ctype, uint32_t(BASS_CTYPE_STREAM_MP3));
     EXPECT_EQ(dec->length(), 44100u);
     expectSamples(decodeAll(*dec, 511), want, 0, 0.0f, "retagged");
+}
+
+// A stream far longer than the frame index has entries (2100 frames): its
+// entries thin out to every 2nd, then every 4th frame, and a seek must still
+// land on the exact frame. Layer II frames carry no reservoir, so the
+// fixture's frames repeated make one valid stream.
+TEST(MpegSeek, ExactFarPastWhatTheIndexHoldsFrameByFrame) {
+    const std::vector<uint8_t> once = slurp(fixture("tone.mp2"));
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 100; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
+    const auto dec = openBytes(bytes);
+    const std::vector<float> want = decodeAll(*dec, 4096);
+    const uint64_t len = *dec->length();
+    ASSERT_EQ(want.size(), 2 * len);
+    ASSERT_GT(len, 2000u * 1152);
+    for (uint64_t n : {len - 1, len / 2 + 7, uint64_t(1999) * 1152 + 5, uint64_t(1001) * 1152, uint64_t(3), len - 513}) {
+        ASSERT_TRUE(dec->seek(n)) << n;
+        expectSamples(decodeAll(*dec, 511), want, size_t(n), 1e-5f, "from " + std::to_string(n));
+    }
 }
 
 // ---- Vorbis 5.1 ---------------------------------------------------------------
