@@ -49,13 +49,19 @@ void RunTick(TForm1& form)
     // The bar asks the file stream, whatever the source: in radio mode that
     // handle is freed (or 0), the answer is the failure value and the bar
     // rests at 0.
-    if (!player.seeking)
-        form.ScrollBar1->SetPosition(BarFromBytes(BASS_ChannelGetPosition(fileStream, BASS_POS_BYTE)));
-    ApplyBalance(currentChannel());
+    const HSTREAM channel = currentChannel();
+    const bool barAsks = !player.seeking;
+    const QWORD barBytes = barAsks ? BASS_ChannelGetPosition(fileStream, BASS_POS_BYTE) : 0;
+    if (barAsks)
+        form.ScrollBar1->SetPosition(BarFromBytes(barBytes));
+    ApplyBalance(channel);
     form.Label2->SetCaption(cpuReadout.Text(BASS_GetCPU()));
 
-    const HSTREAM channel = currentChannel();
-    const double elapsed = BASS_ChannelBytes2Seconds(channel, BASS_ChannelGetPosition(channel, BASS_POS_BYTE));
+    // Playing a file, the elapsed time is the bar's stream's position, asked
+    // a moment ago in this tick: a second query (the device's delay, under
+    // the output's lock) would only answer it again.
+    const QWORD bytes = barAsks && channel == fileStream ? barBytes : BASS_ChannelGetPosition(channel, BASS_POS_BYTE);
+    const double elapsed = BASS_ChannelBytes2Seconds(channel, bytes);
     if (player.fileOpened)
         form.Label3->SetCaption(elapsedReadout.Text(elapsed));
     const double length = BASS_ChannelBytes2Seconds(channel, BASS_ChannelGetLength(channel, BASS_POS_BYTE));
@@ -66,5 +72,5 @@ void RunTick(TForm1& form)
     // changed (a read-out, the bar's thumb) with it. A tick that changed
     // the spectrum alone then costs one paint and no second turn of the
     // message loop for a queued repaint request.
-    DrawSpectrum(currentChannel());
+    DrawSpectrum(channel);
 }
