@@ -296,27 +296,38 @@ TEST(ScrollBar, OnlyAPositionThatChangesThePictureRepaints)
     }
 }
 
+namespace {
+
+// Bars of the window's size and others, over ranges from a few positions a
+// pixel to many million.
+struct BarCase {
+    QSize size;
+    int max, page;
+    void setUp(TScrollBar& bar) const
+    {
+        bar.resize(size);
+        bar.setPageStep(page);
+        bar.SetParams(0, 0, max);
+    }
+};
+const BarCase kBarCases[] = {
+    {{401, 17}, 100'000'000, 1},
+    {{120, 17}, 997, 1},  // a few positions a pixel
+    {{401, 17}, 2'147'483'647, 1},
+    {{300, 17}, 5'000, 600},  // a longer thumb
+};
+
+}  // namespace
+
 // Over the whole range, in steps finer than a pixel of the thumb's travel,
 // a repaint comes exactly when the thumb the style lays out moves (or an
 // end is reached or left): never a thumb left standing where it was drawn.
 TEST(ScrollBar, EveryPositionThatMovesTheThumbRepaints)
 {
-    struct Case {
-        QSize size;
-        int max, page;
-    };
-    const Case cases[] = {
-        {{401, 17}, 100'000'000, 1},
-        {{120, 17}, 997, 1},        // a few positions a pixel
-        {{401, 17}, 2'147'483'647, 1},
-        {{300, 17}, 5'000, 600},    // a longer thumb
-    };
-    for (const Case& c : cases) {
+    for (const BarCase& c : kBarCases) {
         SCOPED_TRACE(c.max);
         TScrollBar bar;
-        bar.resize(c.size);
-        bar.setPageStep(c.page);
-        bar.SetParams(0, 0, c.max);
+        c.setUp(bar);
         Paints paints(bar);
         bar.show();
         ASSERT_TRUE(repainted(paints, 0));
@@ -376,22 +387,10 @@ void ignoreAccessibilityEvent(QAccessibleEvent*) {}
 // (here a key) starts from it.
 TEST(ScrollBar, APositionHeldBackShowsAndAnswersAsIfTaken)
 {
-    struct Case {
-        QSize size;
-        int max, page;
-    };
-    const Case cases[] = {
-        {{401, 17}, 100'000'000, 1},
-        {{120, 17}, 997, 1},
-        {{401, 17}, 2'147'483'647, 1},
-        {{300, 17}, 5'000, 600},
-    };
-    for (const Case& c : cases) {
+    for (const BarCase& c : kBarCases) {
         SCOPED_TRACE(c.max);
         TScrollBar bar;
-        bar.resize(c.size);
-        bar.setPageStep(c.page);
-        bar.SetParams(0, 0, c.max);
+        c.setUp(bar);
         bar.show();
         int held = 0;
         constexpr int kSteps = 1000;  // a few a pixel of the thumb's travel
