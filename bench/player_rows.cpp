@@ -12,13 +12,20 @@
 // from then on, Audacious with its window and qmmp also play it opened
 // through their own dialogs, started empty as ours is, each launch from a
 // copy of a home their first start wrote.
+// Beside them all, the toolkit's floor: a bare Qt window of our window's
+// shape (bench/bare-window.cpp, no audio), launched ticking with nothing in
+// it for the idle window and redrawing part of a spectrum box for the
+// playing one, on the same display in the same environment. Its playing
+// figure plus `audacious -H`'s (a library that plays for less than ours)
+// is printed as the floor our whole player is held against.
 // Every window measures the player and the server over the same seconds.
 //
 // DRAVIUS_BENCH_PLAY_SECONDS shortens the playing window (30 s) for a quick
 // look; the table's figures are taken at the default. DRAVIUS_BENCH_BASELINE
 // names another build of the player (say, main's) to run beside ours, in
 // turn, as one more peer; with DRAVIUS_BENCH_PEERS=0 the other players are
-// left out, for a quick before-and-after of a change.
+// left out, for a quick before-and-after of a change (the bare window stays:
+// it is no player, and it costs a few seconds a run).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -153,6 +161,18 @@ std::string primedHome(Bench& b, const std::string& program, const OpenWay& way)
     return window.find(20) ? primed : "";
 }  // the peer ends on SIGTERM and saves what it keeps
 
+// The bare window in its two modes: "idle" for the window with nothing
+// playing, "spectrum" for the playing one, over the same seconds as ours.
+bool bareWindow(Bench& b, const std::string& program, Runs& into) {
+    if (!peerIdle(b, {program, "idle"}, into)) return fail(into, "its idle window did not show or ended");
+    const double start = nowSeconds();
+    Child child({program, "spectrum"}, b.env);
+    if (b.display.waitMapped(child.pid(), start, 20) < 0 || !child.running())
+        return fail(into, "its spectrum window did not show");
+    settle(kSettleSeconds);
+    return measureInto(b, child, playSeconds(), into.playing) || fail(into, "it ended while drawing");
+}
+
 // A launch of a peer with no file, the file then opened through its own
 // dialog, which starts it playing. Each launch starts from a copy of the
 // primed home, so no playlist or folder saved by an earlier run takes part.
@@ -256,7 +276,42 @@ struct Figure {
     std::map<std::string, Goal> goals;  // the goal beside a peer, by its name
     bool windowed = false;              // only players with a window have it
     bool oursOnly = false;              // only builds of ours have it (the baseline)
+    // A floor line follows the peers' lines: the bare window's CPU while it
+    // draws plus this figure of `audacious -H` (a library that plays for
+    // less than ours, with no window).
+    bool floor = false;
 };
+
+constexpr const char* kBareWindow = "bare Qt window";
+constexpr const char* kHeadlessFloor = "audacious -H";
+
+// The floor line of figure `f`: ours beside the bare window's CPU while it
+// draws plus `audacious -H`'s figure, with the most the goals on `f` allow
+// ours; none when either of the two did not run.
+std::optional<Line> floorLine(const Figure& f, const std::vector<Contender>& all, const std::vector<Runs>& runs,
+                              const std::vector<bool>& failed) {
+    const auto ran = [&](const std::string& name) {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].name == name && !failed[i]) return int(i);
+        return -1;
+    };
+    const int bare = ran(kBareWindow), headless = ran(kHeadlessFloor);
+    if (!f.floor || bare < 0 || headless < 0) return std::nullopt;
+    const double floor = med(runs[bare].playing.cpu) + f.of(runs[headless]);
+    Line l{"", "  floor: bare Qt window drawing + audacious -H", failed[0] ? -1 : f.of(runs[0]), f.unit,
+           "bare Qt window + audacious -H", floor};
+    double allowed = INFINITY;
+    for (const auto& [name, goal] : f.goals)
+        if (const int i = ran(name); i >= 0 && goal.kind == Goal::AtMost && f.of(runs[i]) > 0)
+            allowed = std::min(allowed, goal.bound * f.of(runs[i]));
+    if (std::isfinite(allowed)) {
+        char note[96];
+        std::snprintf(note, sizeof note, "the goals allow ours %.3f %s; the floor is %.2f of that", allowed,
+                      f.unit, floor / allowed);
+        l.note = note;
+    }
+    return l;
+}
 
 }  // namespace
 
@@ -295,6 +350,8 @@ void playerRows(Context& ctx) {
         for (const Player& p : headlessPeers())
             all.push_back({p.name, [argv = p.argv](Bench& b, Runs& r) { return peerPlaying(b, argv, r); }, false});
     }
+    if (const std::string bare = ctx.buildDir + "/bench/dravius-bench-bare-window"; access(bare.c_str(), X_OK) == 0)
+        all.push_back({kBareWindow, [bare](Bench& b, Runs& r) { return bareWindow(b, bare, r); }, true});
 
     std::vector<Runs> runs(all.size());
     std::vector<bool> failed(all.size(), false);
@@ -310,11 +367,11 @@ void playerRows(Context& ctx) {
         {"4 start-up", "launch to window mapped (map event)", "ms", [](const Runs& r) { return med(r.startup); },
          {{aw, Goal::atMost(1)}, {"qmmp", Goal::atMost(1)}}, true},
         {"3 player", "playing MP3 (window, EQ, reverb, echo): CPU", "%", [](const Runs& r) { return med(r.playing.cpu); },
-         {{aw, Goal::atMost(0.7)}, {"qmmp", Goal::atMost(0.4)}}},
+         {{aw, Goal::atMost(0.7)}, {"qmmp", Goal::atMost(0.4)}}, false, false, true},
         {"", "  the server's CPU for it", "%", [](const Runs& r) { return med(r.playing.server); }, {}},
         {"", "  player + server", "%",
          [](const Runs& r) { return r.playing.cpu.empty() ? -1 : med(r.playing.cpu) + med(r.playing.server); },
-         {{aw, Goal::atMost(1)}}},
+         {{aw, Goal::atMost(1)}}, false, false, true},
         {"", "  context switches", "/s", [](const Runs& r) { return med(r.playing.switches); }, {}},
         {"", "  resident memory", "MiB", [](const Runs& r) { return med(r.playing.rss); }, {{aw, Goal::atMost(1)}}},
         {"", "window open, nothing playing: CPU", "%", [](const Runs& r) { return med(r.idle.cpu); }, {}, true},
@@ -338,6 +395,7 @@ void playerRows(Context& ctx) {
             ctx.table.add(l);
             first = false;
         }
+        if (const auto l = floorLine(f, all, runs, failed)) ctx.table.add(*l);
     }
 
     // Ours alone: the goals that are bounds, not ratios.
