@@ -164,12 +164,12 @@ TEST_F(Chain, ChangesLandAtOnceAtASeekAndRampWithoutOne) {
             const HSTREAM h = signalStream(kRate * 4, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
             const HFX fx = BASS_ChannelSetFX(h, c.type, 0);
             ASSERT_NE(fx, 0u);
-            if (c.before) ASSERT_TRUE(BASS_FXSetParameters(fx, c.before));
+            if (c.before) { ASSERT_TRUE(BASS_FXSetParameters(fx, c.before)); }
             std::vector<float> out(2 * 2000);
             ASSERT_EQ(BASS_ChannelGetData(h, out.data(), 1000 * 8), 1000u * 8);  // it has sounded
             ASSERT_TRUE(BASS_FXSetParameters(fx, c.after));
             const uint64_t from = seek ? 100000 : 1000;
-            if (seek) ASSERT_TRUE(BASS_ChannelSetPosition(h, from * 8, BASS_POS_BYTE));
+            if (seek) { ASSERT_TRUE(BASS_ChannelSetPosition(h, from * 8, BASS_POS_BYTE)); }
             ASSERT_EQ(BASS_ChannelGetData(h, out.data(), 2000 * 8), 2000u * 8);
             size_t changed = 0;
             for (size_t i = 0; i < 2000; ++i)

@@ -393,8 +393,8 @@ TEST_F(Mix, TheOutputIsTheSameWhateverTheBlockSize) {
                 out.insert(out.end(), piece.begin(), piece.end());
                 // What is heard is what was mixed (this host has no latency).
                 const double heard = double(out.size() / 2) * sourceRate / kRate;
-                if (sourceRate == kRate) ASSERT_EQ(stream->positionFrames(), std::min(out.size() / 2, kFrames));
-                else if (heard < kFrames - 4096) ASSERT_NEAR(double(stream->positionFrames()), heard, 2.0);
+                if (sourceRate == kRate) { ASSERT_EQ(stream->positionFrames(), std::min(out.size() / 2, kFrames)); }
+                else if (heard < kFrames - 4096) { ASSERT_NEAR(double(stream->positionFrames()), heard, 2.0); }
             }
             out.resize(2 * kFrames);
             for (size_t i = 0; i < fired.size(); ++i) EXPECT_EQ(fired[i]->calls.load(), 1) << syncFrames[i];

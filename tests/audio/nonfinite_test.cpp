@@ -106,7 +106,7 @@ TEST_F(NonFinite, HostileFloatSamplesComeOutFiniteAndPoisonNoEffect) {
                 std::memcpy(f.data(), got.data(), got.size());
                 for (size_t i = 0; i < f.size(); ++i) ASSERT_TRUE(std::isfinite(f[i])) << "sample " << i;
                 // With nothing in the chain, exactly the samples made safe.
-                if (!chain.eq && !chain.reverb) EXPECT_TRUE(f == madeSafe(signal));
+                if (!chain.eq && !chain.reverb) { EXPECT_TRUE(f == madeSafe(signal)); }
             }
             EXPECT_TRUE(got == decode(safe, chain, flags));
         }

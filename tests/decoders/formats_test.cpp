@@ -214,7 +214,7 @@ TEST_P(Formats, SeeksToTheExactFrame) {
                 const double w = want[2 * n + i], d = got[i] - w;
                 signal += w * w, noise += d * d;
             }
-            if (signal > 0) EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), c.seekSnr) << what;
+            if (signal > 0) { EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), c.seekSnr) << what; }
         } else if (c.ref == Ref::Opus) {
             // Exactly what libopusfile gives after its own seek there.
             const auto from = refOpusFrom(fixture(c.file), n);

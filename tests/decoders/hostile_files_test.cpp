@@ -157,11 +157,11 @@ void check(const Case& c) {
         return;
     }
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-    if (want.atMost) EXPECT_LE(BASS_ChannelGetLength(h, BASS_POS_BYTE) / 8, *want.atMost) << "the length it claims";
+    if (want.atMost) { EXPECT_LE(BASS_ChannelGetLength(h, BASS_POS_BYTE) / 8, *want.atMost) << "the length it claims"; }
     const auto frames = drainFrames(h);
     ASSERT_TRUE(frames.has_value()) << "the stream failed before its end";
-    if (want.frames) EXPECT_EQ(*frames, *want.frames);
-    if (want.atMost) EXPECT_LE(*frames, *want.atMost);
+    if (want.frames) { EXPECT_EQ(*frames, *want.frames); }
+    if (want.atMost) { EXPECT_LE(*frames, *want.atMost); }
     EXPECT_TRUE(BASS_StreamFree(h));
 }
 
@@ -219,7 +219,7 @@ TEST_F(HostileFiles, EveryFixtureCutAtEveryTenthIsRefusedOrPlaysItsValidPart) {
             }
             const auto frames = drainFrames(h);
             EXPECT_TRUE(frames.has_value()) << cut << ": failed before its end";
-            if (!song) EXPECT_LE(frames.value_or(0), *all) << cut;
+            if (!song) { EXPECT_LE(frames.value_or(0), *all) << cut; }
             BASS_StreamFree(h);
         }
     }

@@ -209,7 +209,7 @@ TEST(VorbisFrames, ALongFileHasTheLengthItDecodesTo) {
         const CountingSource* counting = source.get();
         const auto dec = openDecoder(std::move(source));
         EXPECT_EQ(dec->length().value_or(0), decoded);
-        if (k.inStep) EXPECT_LT(counting->bytesRead(), bytes.size() / 2);
+        if (k.inStep) { EXPECT_LT(counting->bytesRead(), bytes.size() / 2); }
     }
 }
 
