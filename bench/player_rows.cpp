@@ -21,7 +21,7 @@
 // Every window measures the player and the server over the same seconds.
 //
 // DRAVIUS_BENCH_PLAY_SECONDS shortens the playing window (30 s) for a quick
-// look, DRAVIUS_BENCH_IDLE_SECONDS sets the windows with nothing playing (3 s);
+// look, DRAVIUS_BENCH_IDLE_SECONDS sets the windows with nothing playing (6 s);
 // the table's figures are taken at the defaults. DRAVIUS_BENCH_BASELINE
 // names another build of the player (say, main's) to run beside ours, in
 // turn, as one more peer; with DRAVIUS_BENCH_PEERS=0 the other players are
@@ -66,7 +66,10 @@ double secondsFrom(const char* name, double fallback) {
     return v > 0 ? v : fallback;
 }
 double playSeconds() { return secondsFrom("DRAVIUS_BENCH_PLAY_SECONDS", 30); }
-double idleSeconds() { return secondsFrom("DRAVIUS_BENCH_IDLE_SECONDS", 3); }
+// Long enough that one busy moment of the machine does not carry a run of
+// a figure as small as the idle window's: at 3 s one run in ten read twice
+// the others.
+double idleSeconds() { return secondsFrom("DRAVIUS_BENCH_IDLE_SECONDS", 6); }
 
 // The costs of a player and the server over one kind of window, a value a run.
 struct Cost {
@@ -227,12 +230,12 @@ bool oursRun(Bench& b, const std::string& program, Runs& into) {
 
 double med(const std::vector<double>& v) { return v.empty() ? -1 : median(v); }
 
-// "runs LOW-HIGH %": how far apart the runs behind a median of a bound lie.
-std::string spread(const std::vector<double>& v) {
+// "runs LOW-HIGH UNIT": how far apart the runs behind a median lie.
+std::string spread(const std::vector<double>& v, const char* unit) {
     if (v.empty()) return {};
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     char b[64];
-    std::snprintf(b, sizeof b, "runs %.3f-%.3f %%", *lo, *hi);
+    std::snprintf(b, sizeof b, "runs %.3f-%.3f %s", *lo, *hi, unit);
     return b;
 }
 
@@ -324,6 +327,24 @@ std::optional<Line> floorLine(const Figure& f, const std::vector<Contender>& all
                       f.unit, floor / allowed);
         l.note = note;
     }
+    return l;
+}
+
+// Ours with nothing playing over the bare window idle, run by run: each
+// pair is measured within a minute or two, so a change in the machine's
+// load between runs, which moves both, mostly cancels. None when either
+// failed.
+std::optional<Line> overBareIdle(const std::vector<Contender>& all, const std::vector<Runs>& runs,
+                                  const std::vector<bool>& failed) {
+    const auto bare = std::find_if(all.begin(), all.end(), [](const Contender& c) { return c.name == kBareWindow; });
+    if (bare == all.end() || failed[0] || failed[bare - all.begin()]) return std::nullopt;
+    const std::vector<double>& ours = runs[0].idle.cpu;
+    const std::vector<double>& theirs = runs[bare - all.begin()].idle.cpu;
+    std::vector<double> over;
+    for (size_t r = 0; r < std::min(ours.size(), theirs.size()); ++r)
+        if (theirs[r] > 0) over.push_back(ours[r] / theirs[r]);
+    Line l{"", "  times the bare Qt window idle, paired by run", med(over), "x"};
+    l.note = spread(over, "x");
     return l;
 }
 
@@ -434,8 +455,10 @@ void playerRows(Context& ctx) {
                            Quiet{"after Stop, window open: CPU", our.stopped}}) {
         Line cpu{"3 player", q.what, own(q.cost.cpu), "%"};
         cpu.goal = Goal::atMost(0.3);
-        cpu.note = spread(q.cost.cpu);
+        cpu.note = spread(q.cost.cpu, "%");
         ctx.table.add(cpu);
+        if (&q.cost == &our.idle)
+            if (const auto l = overBareIdle(all, runs, failed)) ctx.table.add(*l);
         ctx.table.add(Line{"", "  context switches", own(q.cost.switches), "/s"});
         Line share{"", "  the server's CPU for it (above none)", above(q.cost.server), "%"};
         share.goal = Goal::atMost(0.01);
