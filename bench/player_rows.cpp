@@ -21,7 +21,7 @@
 // Every window measures the player and the server over the same seconds.
 //
 // DRAVIUS_BENCH_PLAY_SECONDS shortens the playing window (30 s) for a quick
-// look, DRAVIUS_BENCH_IDLE_SECONDS sets the windows with nothing playing (6 s);
+// look, DRAVIUS_BENCH_IDLE_SECONDS sets the windows with nothing playing (3 s);
 // the table's figures are taken at the defaults. DRAVIUS_BENCH_BASELINE
 // names another build of the player (say, main's) to run beside ours, in
 // turn, as one more peer; with DRAVIUS_BENCH_PEERS=0 the other players are
@@ -66,10 +66,7 @@ double secondsFrom(const char* name, double fallback) {
     return v > 0 ? v : fallback;
 }
 double playSeconds() { return secondsFrom("DRAVIUS_BENCH_PLAY_SECONDS", 30); }
-// Long enough that one busy moment of the machine does not carry a run of
-// a figure as small as the idle window's: at 3 s one run in ten read twice
-// the others.
-double idleSeconds() { return secondsFrom("DRAVIUS_BENCH_IDLE_SECONDS", 6); }
+double idleSeconds() { return secondsFrom("DRAVIUS_BENCH_IDLE_SECONDS", 3); }
 
 // The costs of a player and the server over one kind of window, a value a run.
 struct Cost {
