@@ -9,15 +9,22 @@
 
 namespace dravius::audio {
 
+soxr_t makeResampler(uint32_t from, uint32_t to) {
+    soxr_error_t err = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_t soxr = soxr_create(from, to, 2, &err, &io, &quality, &runtime);
+    if (err && soxr) soxr_delete(soxr);
+    return err ? nullptr : soxr;
+}
+
 ChannelMix::ChannelMix(uint32_t sourceRate, uint32_t deviceRate)
     : ratio(double(sourceRate) / deviceRate) {
     out.resize(Stream::kMaxBlock * 2);
     if (sourceRate == deviceRate) return;
-    soxr_error_t err = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr = soxr_create(sourceRate, deviceRate, 2, &err, &io, &quality, nullptr);
-    if (err || !soxr) fail(BASS_ERROR_MEM);
+    soxr = makeResampler(sourceRate, deviceRate);
+    if (!soxr) fail(BASS_ERROR_MEM);
     in.resize(Stream::kMaxBlock * 2);
 }
 

@@ -15,6 +15,12 @@
 
 namespace dravius::audio {
 
+// A stereo interleaved-float resampler from `from` to `to` Hz at libsoxr's
+// high quality, or nullptr when libsoxr refuses. It runs on the caller's
+// thread alone: Debian's libsoxr is built with OpenMP, and asked for more
+// threads it would hand each channel of every call to a thread of its pool.
+soxr_t makeResampler(uint32_t from, uint32_t to);
+
 struct ChannelMix {
     ChannelMix(uint32_t sourceRate, uint32_t deviceRate);
     ~ChannelMix();

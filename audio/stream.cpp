@@ -20,14 +20,20 @@ namespace {
 constexpr size_t kChunkFrames = 1024;
 
 // Fills `frames` (FftMagnitudes::kFrames stereo frames, oldest first) with the
-// output frames just before output frame `end`, each copied by
-// `copy(frame, destination)`; those before the first frame stay silent.
+// output frames just before output frame `end`, kept in a ring of
+// `ringFrames` frames (a power of two, at least kFrames) where frame f sits
+// at f masked; `copy(ringFrame, count, destination)` copies a run that does
+// not wrap. Those before the first frame are silent.
 template <class Copy>
-void lastOutputFrames(uint64_t end, std::vector<float>& frames, Copy copy) {
-    for (size_t i = 0; i < FftMagnitudes::kFrames; ++i) {
-        const uint64_t back = FftMagnitudes::kFrames - i;
-        if (back <= end) copy(end - back, &frames[2 * i]);
-    }
+void lastOutputFrames(uint64_t end, size_t ringFrames, std::vector<float>& frames, Copy copy) {
+    const size_t have = size_t(std::min<uint64_t>(end, FftMagnitudes::kFrames));
+    float* to = frames.data();
+    std::fill(to, to + 2 * (FftMagnitudes::kFrames - have), 0.0f);
+    to += 2 * (FftMagnitudes::kFrames - have);
+    const size_t at = size_t((end - have) & (ringFrames - 1));
+    const size_t first = std::min(have, ringFrames - at);
+    copy(at, first, to);
+    copy(0, have - first, to + 2 * first);
 }
 
 }  // namespace
@@ -155,11 +161,11 @@ void Stream::refreshEnded(double heard) {
 
 // A query's way in (interface thread): takes transportMutex_ into `lock`,
 // brings an ended channel to a stop and returns the device's heard frame.
-// That frame is asked before the lock, which the output's own locks must
-// not nest in, and only while the channel plays: only then can it move the
-// position or end the channel. A stopped or paused channel is answered
-// without a trip through the output's locks (PulseAudio's loop lock), which
-// the player's tick would otherwise make three times, 25 times a second.
+// That frame is asked before the lock, which the library's output lock
+// must not nest in, and only while the channel plays: only then can it move
+// the position or end the channel. A stopped or paused channel is answered
+// without asking the output at all (the player's tick would otherwise ask
+// three times, 25 times a second).
 // The state changes only under the lock, so one read of it before and one
 // after tell whether the frame asked for (or not) still fits.
 double Stream::lockTransportForQuery(std::unique_lock<std::mutex>& lock) {
@@ -273,9 +279,9 @@ void Stream::stop() {
 
 DWORD Stream::activity() {
     if (decode_) return decodeEnded_.load() ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
-    // The heard frame (a query of the output under its lock, which the
-    // mixing thread holds while it renders) matters only once the source's
-    // last frame was mixed; the window asks this every tick.
+    // The heard frame (a query of the output through the library's output
+    // lock) matters only once the source's last frame was mixed; the window
+    // asks this every tick.
     const bool ending = state_.load() == BASS_ACTIVE_PLAYING && endedNow();
     const double heard = ending ? host_.heardDeviceFrame() : 0;
     std::lock_guard lock(transportMutex_);
@@ -389,16 +395,14 @@ void Stream::fft(float* out) {
     // every 40 ms on the interface thread).
     std::lock_guard fftLock(fftMutex_);
     std::vector<float>& frames = fftFrames_;
-    frames.assign(FftMagnitudes::kFrames * 2, 0.0f);
+    frames.resize(FftMagnitudes::kFrames * 2);
     if (decode_) {
         std::lock_guard lock(decodeMutex_);
         const uint64_t end = outFrames_.load();
         if (end == 0 || decodeEnded_.load()) fail(BASS_ERROR_NOTAVAIL);
         // lastFrames_ is a ring of the last 1024 frames.
-        lastOutputFrames(end, frames, [&](uint64_t frame, float* to) {
-            const size_t at = size_t(frame % FftMagnitudes::kFrames) * 2;
-            to[0] = lastFrames_[at];
-            to[1] = lastFrames_[at + 1];
+        lastOutputFrames(end, FftMagnitudes::kFrames, frames, [&](size_t at, size_t count, float* to) {
+            std::memcpy(to, lastFrames_.data() + 2 * at, count * 8);
         });
     } else {
         const double heard = host_.heardDeviceFrame();
@@ -409,10 +413,8 @@ void Stream::fft(float* out) {
             if (state_.load() != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
             end = std::min(heardOutFrame(heard).value_or(outFrames_.load()), outFrames_.load());
         }
-        lastOutputFrames(end, frames, [&](uint64_t frame, float* to) {
-            const size_t at = size_t(frame & (kFftRing - 1)) * 2;
-            to[0] = fftRing_[at].load(std::memory_order_relaxed);
-            to[1] = fftRing_[at + 1].load(std::memory_order_relaxed);
+        lastOutputFrames(end, kFftRing, frames, [&](size_t at, size_t count, float* to) {
+            for (size_t i = 2 * at; i < 2 * (at + count); ++i) *to++ = fftRing_[i].load(std::memory_order_relaxed);
         });
     }
     if (!magnitudes_) magnitudes_ = std::make_unique<FftMagnitudes>();

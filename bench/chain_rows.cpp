@@ -3,7 +3,7 @@
 // file only, to keep the benchmark short). Ours in decode mode: decode, the chain (player_chain.h), the
 // spectrum read after every 40 ms of audio as the analyser does, then the
 // resampling to 44.1 kHz that the mixer does for a playing stream, with the
-// same libsoxr quality (the mixer itself runs only in real time). Against
+// mixer's own libsoxr resampler (the mixer itself runs only in real time). Against
 // the bare decode of the same file, and sox's and ffmpeg's nearest chains.
 #include <soxr.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/bass.h"
+#include "audio/channel_mix.h"
 #include "bench/measure.h"
 #include "bench/player_chain.h"
 #include "bench/rows.h"
@@ -27,11 +28,8 @@ double runOurs(const std::string& path, int rate) {
     const double start = nowSeconds();
     const HSTREAM h = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     if (!h || !attachPlayerChain(h)) return -1;
-    soxr_error_t err = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_t soxr = soxr_create(rate, kOutRate, 2, &err, &io, &quality, nullptr);
-    if (err || !soxr) return -1;
+    soxr_t soxr = audio::makeResampler(rate, kOutRate);
+    if (!soxr) return -1;
     const size_t block = size_t(rate) / 25;  // 40 ms
     std::vector<float> in(block * 2), out((block + 64) * 2), fft(512);
     bool ok = true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpu_features.h"
 #include "flanger_mix.h"
 #include "rotate_gains.h"
 
@@ -100,6 +101,61 @@ void nextRotatePhases(double* phase, int n)
         i += steps;
     }
     rotatePhase = p;
+}
+
+// The echo over `frames` frames whose delayed outputs lie in one stretch of
+// the ring (they never overlap the block): each side takes the other side's
+// delayed output, so the echo changes sides and halves at every repetition.
+[[gnu::always_inline]] inline void echoFrames(float* __restrict s, float* __restrict delayed, size_t frames)
+{
+    for (size_t i = 0; i < 2 * frames; i += 2) {
+        const float left = float(s[i] + double(kHalf) * delayed[i + 1]);
+        const float right = float(s[i + 1] + double(kHalf) * delayed[i]);
+        s[i] = delayed[i] = left;
+        s[i + 1] = delayed[i + 1] = right;
+    }
+}
+
+// Whether any of the n floats at p is a NaN.
+[[gnu::always_inline]] inline bool holdsNan(const float* p, size_t n)
+{
+    int nan = 0;
+    for (size_t i = 0; i < n; ++i)
+        nan |= p[i] != p[i];
+    return nan != 0;
+}
+
+// The echo built for AVX2 and AVX-512 as well: the same operations on each
+// frame, several frames at a time. Which NaN a sum of two NaNs gives depends
+// on the order the compiler put its operands in, so a run with a NaN in it
+// is left to the baseline form (these return false and leave it untouched).
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] bool echoFramesAvx2(float* s, float* delayed, size_t frames)
+{
+    if (holdsNan(s, 2 * frames) || holdsNan(delayed, 2 * frames))
+        return false;
+    echoFrames(s, delayed, frames);
+    return true;
+}
+
+[[gnu::target("arch=x86-64-v4")]] bool echoFramesAvx512(float* s, float* delayed, size_t frames)
+{
+    if (holdsNan(s, 2 * frames) || holdsNan(delayed, 2 * frames))
+        return false;
+    echoFrames(s, delayed, frames);
+    return true;
+}
+#endif
+
+void echoRun(float* s, float* delayed, size_t frames)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (dravius::effects::kHasAvx512 ? echoFramesAvx512(s, delayed, frames)
+        : dravius::effects::kHasAvx2 ? echoFramesAvx2(s, delayed, frames)
+                                     : false)
+        return;
+#endif
+    echoFrames(s, delayed, frames);
 }
 
 // The rotate one frame at a time with libm's sine and cosine: for a phase
@@ -231,15 +287,7 @@ void EchoDsp(HDSP, DWORD, void* buffer, DWORD length, void*)
     // the ring straight through.
     while (frames > 0) {
         const DWORD run = std::min(frames, DWORD(kEchoFrames - echoPos));
-        float* delayed = echoRing[echoPos];
-        for (size_t i = 0; i < 2 * size_t(run); i += 2) {
-            // Each side takes the other side's delayed output: the echo
-            // changes sides and halves at every repetition.
-            const float left = float(s[i] + double(kHalf) * delayed[i + 1]);
-            const float right = float(s[i + 1] + double(kHalf) * delayed[i]);
-            s[i] = delayed[i] = left;
-            s[i + 1] = delayed[i + 1] = right;
-        }
+        echoRun(s, echoRing[echoPos], run);
         s += 2 * run;
         frames -= run;
         echoPos += int(run);

@@ -35,7 +35,7 @@ pa_buffer_attr bufferAttr(const pa_sample_spec& spec, uint32_t bufferMs) {
 PulseOutput::PulseOutput(const char* server, const std::string& sink, uint32_t rate,
                          RenderFn render, const OutputConfig& config)
     : rate_(rate), sink_(sink), bufferMs_(config.bufferMs), render_(std::move(render)), silent_(config.silent),
-      rerender_(config.rerender) {
+      rerender_(config.rerender), heard_(rate) {
     conn_ = std::make_unique<PulseConnection>(server, kConnectTimeout);
     try {
         PulseConnection::Lock lock(conn_->loop());
@@ -64,6 +64,7 @@ void PulseOutput::connectStream() {
     silentFrom_ = kNotSilent;
     pa_stream_set_state_callback(stream_, &onState, this);
     pa_stream_set_write_callback(stream_, &onWrite, this);
+    pa_stream_set_latency_update_callback(stream_, &onTiming, this);
     const pa_buffer_attr attr = bufferAttr(spec, bufferMs_);
     // Interpolated timing answers latency queries between the (automatic,
     // increasingly rare) timing updates without a round trip. Not monotonic:
@@ -89,6 +90,7 @@ void PulseOutput::connectStream() {
         minreqFrames_ = got->minreq / kFrameBytes;
     }
     if (rerender_) rewriteBuffer_.resize(2 * tlengthFrames_);
+    publishHeard();
 }
 
 // The loop's lock held. Once the callbacks are cleared none can start, so
@@ -106,9 +108,11 @@ void PulseOutput::disconnectStream() {
     if (!stream_) return;
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
+    publishHeard();
 }
 
 // The loop's lock held.
@@ -139,16 +143,29 @@ uint64_t PulseOutput::latencyFrames() const {
     return stream_ ? latencyLocked() : 0;
 }
 
-uint64_t PulseOutput::heardFrames() const {
-    PulseConnection::Lock lock(conn_->loop());
-    // Dropped: all it held was heard before.
-    const uint64_t latency = failed() || !stream_ ? 0 : latencyLocked();
-    heard_ = std::max(heard_, rendered_ - std::min(rendered_, latency));
-    return heard_;
+uint64_t PulseOutput::heardFrames() const { return heard_.heard(HeardClock::nowUsec(), failed()); }
+
+// The loop's lock held, after anything that changes what the stream holds
+// or what libpulse knows of its timing. The latency read now drains in real
+// time only where latencyLocked() itself would go on shrinking (the server
+// plays the stream and libpulse interpolates). Dropped: all it held was
+// heard before.
+void PulseOutput::publishHeard() {
+    const uint64_t now = HeardClock::nowUsec();
+    if (!stream_) {
+        heard_.publish(rendered_, 0, now, false);
+        return;
+    }
+    bool draining = false;
+    const uint64_t latency = latencyLocked(&draining);
+    heard_.publish(rendered_, latency, now, draining);
 }
 
-// The loop's lock held.
-uint64_t PulseOutput::latencyLocked() const {
+// The loop's lock held. `draining`, when given, is set when the answer is
+// libpulse's interpolated latency, which shrinks in real time from now on;
+// every other answer stands until the next timing update or write.
+uint64_t PulseOutput::latencyLocked(bool* draining) const {
+    if (draining) *draining = false;
     // Before the first timing update and right after a flush libpulse knows
     // nothing yet: all written since is unheard (the server holds no more
     // than a buffer of ours). A stream the server did not play yet also
@@ -171,6 +188,7 @@ uint64_t PulseOutput::latencyLocked() const {
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return unknown;
+    if (draining) *draining = !negative;
     return negative ? 0 : usec * rate_ / PA_USEC_PER_SEC;
 }
 
@@ -185,6 +203,7 @@ void PulseOutput::flush() {
         writtenSinceFlush_ = 0;
         silentFrom_ = kNotSilent;
         if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
+        publishHeard();
         return;
     }
     // Dropped for silence: a new stream, which asks for a whole buffer at once.
@@ -288,22 +307,33 @@ void PulseOutput::onWrite(pa_stream* s, size_t bytes, void* self) {
         out->raised_ = true;
         raiseThreadPriority();
     }
+    out->writing_ = true;
     while (bytes >= kFrameBytes) {
         void* data = nullptr;
         size_t n = bytes;
-        if (pa_stream_begin_write(s, &data, &n) < 0 || !data) return;
+        if (pa_stream_begin_write(s, &data, &n) < 0 || !data) break;
         n = std::min(n, bytes) / kFrameBytes * kFrameBytes;
         if (n == 0) {
             pa_stream_cancel_write(s);
-            return;
+            break;
         }
         out->render_(static_cast<float*>(data), n / kFrameBytes);
         out->rendered_ += n / kFrameBytes;
-        if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         out->writtenSinceFlush_ += n / kFrameBytes;
         bytes -= n;
     }
+    out->writing_ = false;
+    out->publishHeard();
     out->dropIfPlayedOut();
+}
+
+// Loop thread, lock held: libpulse has new timing information from the server.
+// Not in the middle of a write, where the frames just rendered are not
+// written yet: the write publishes once it is done.
+void PulseOutput::onTiming(pa_stream*, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!out->writing_) out->publishHeard();
 }
 
 // Loop thread, lock held.

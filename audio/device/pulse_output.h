@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/device/heard_clock.h"
 #include "audio/device/output.h"
 #include "audio/device/pulse_connection.h"
 
@@ -44,9 +45,12 @@ public:
     // The server's interpolated playback latency (we hold nothing ourselves);
     // while the server does not consume the stream, all it holds of ours.
     uint64_t latencyFrames() const override;
-    // Under the loop's lock, which every render and write holds too; held
-    // at its highest value so far, since libpulse's interpolated clock runs
-    // ahead between timing updates when the loop is slow and then steps back.
+    // Without the loop's lock and without a call into libpulse: worked out
+    // from what the loop thread publishes after each write and timing update
+    // (see HeardClock), so the window's tick asking it several times every
+    // 40 ms never waits behind a render nor wakes anything. Held at its
+    // highest value so far, since libpulse's interpolated clock runs ahead
+    // between timing updates when the loop is slow and then steps back.
     uint64_t heardFrames() const override;
     // Drops what the server holds (pa_stream_flush); the server then asks
     // for a whole buffer again, which the write callback renders at once.
@@ -73,6 +77,7 @@ public:
 private:
     static void onWrite(pa_stream* s, size_t bytes, void* self);
     static void onState(pa_stream* s, void* self);
+    static void onTiming(pa_stream* s, void* self);
     static void onDrop(pa_mainloop_api* api, pa_defer_event* e, void* self);
     static void onRerenderAsked(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t flags,
                                 void* self);
@@ -82,7 +87,8 @@ private:
     void connectStream();
     void disconnectStream();
     void release();
-    uint64_t latencyLocked() const;
+    uint64_t latencyLocked(bool* draining = nullptr) const;
+    void publishHeard();
     void dropIfPlayedOut();
 
     static constexpr uint64_t kNotSilent = ~uint64_t(0);
@@ -104,9 +110,13 @@ private:
     pa_stream* stream_ = nullptr;         // used under the loop's lock; null while dropped
     std::atomic<bool> failed_{false};     // set on the loop thread when the stream fails
     bool raised_ = false;                 // loop thread's: its priority was raised
+    bool writing_ = false;                // loop thread's: inside onWrite's renders and writes
     uint64_t writtenSinceFlush_ = 0;      // frames, under the loop's lock
     uint64_t rendered_ = 0;               // frames passed to render, under the loop's lock
-    mutable uint64_t heard_ = 0;          // the highest heardFrames() so far, under the loop's lock
+    // What heardFrames() answers from: published under the loop's lock (by
+    // the loop thread after writes and timing updates, by flush() and the
+    // stream's making and dropping), read on any thread.
+    HeardClock heard_;
     uint64_t silentFrom_ = kNotSilent;    // heard frame to wait for before dropping, under the loop's lock
     pa_defer_event* dropEvent_ = nullptr; // a drop asked for, under the loop's lock
     pa_time_event* rerenderEvent_ = nullptr;  // a rewrite asked for, under the loop's lock

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/analysis/fft.h"
 #include "support.h"
 
 namespace dravius::audio::test {
@@ -210,6 +211,35 @@ TEST_F(Chain, FftOfADecodingChannelIsOfWhatWasLastRead) {
     EXPECT_LT(fft[25], 0.01);
     EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), 8u * 3000);  // nothing more consumed
     BASS_StreamFree(h);
+}
+
+// The transform is of exactly the last 1024 frames read, oldest first, with
+// silence before the first frame: read in blocks that leave the ring of the
+// last frames at any place, and in fewer frames than the transform takes.
+TEST_F(Chain, FftOfADecodingChannelTakesTheLastFramesInOrder) {
+    struct Case {
+        size_t frames, block;
+    };
+    for (const Case c : {Case{600, 600}, Case{1024, 1024}, Case{1025, 1}, Case{3000, 513}, Case{5000, 450}}) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames in blocks of " << c.block);
+        const HSTREAM h = signalStream(20000, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+        std::vector<float> read;
+        for (size_t done = 0; done < c.frames;) {
+            const size_t n = std::min(c.block, c.frames - done);
+            std::vector<float> buf(2 * n);
+            ASSERT_EQ(BASS_ChannelGetData(h, buf.data(), DWORD(8 * n)), DWORD(8 * n));
+            read.insert(read.end(), buf.begin(), buf.end());
+            done += n;
+        }
+        std::vector<float> last(2 * FftMagnitudes::kFrames, 0.0f);
+        const size_t keep = std::min(c.frames, FftMagnitudes::kFrames);
+        std::copy(read.end() - 2 * keep, read.end(), last.end() - 2 * keep);
+        std::vector<float> want(FftMagnitudes::kBins), got(FftMagnitudes::kBins);
+        FftMagnitudes().compute(last.data(), want.data());
+        ASSERT_EQ(BASS_ChannelGetData(h, got.data(), BASS_DATA_FFT1024), DWORD(4 * got.size()));
+        EXPECT_EQ(got, want);
+        BASS_StreamFree(h);
+    }
 }
 
 }  // namespace

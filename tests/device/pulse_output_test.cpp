@@ -224,12 +224,16 @@ TEST_F(PulseOutputTest, RewriteReplacesTheHeldFramesInPlace) {
 // Asking for a rewrite never waits for the output's thread: a player calls
 // it for every effect it sets up, and an effect call held up behind a render
 // lets that render mix the chain half set up (a reverb attached, all wet,
-// before its mix is set). Asked while a render is in progress, it returns,
-// and the rewrite follows once the render is done.
-TEST_F(PulseOutputTest, AskingForARewriteDoesNotWaitForARender) {
+// before its mix is set). Nor does asking for the heard frame, which the
+// window's tick does several times every 40 ms. Asked while a render is in
+// progress (the loop thread holding the loop's lock), both return; the heard
+// frame counts none of the frames being rendered, and the rewrite follows
+// once the render is done.
+TEST_F(PulseOutputTest, AskingForARewriteOrTheHeardFrameDoesNotWaitForARender) {
     std::mutex m;
     std::condition_variable cv;
     bool hold = false, inside = false;
+    std::atomic<uint64_t> renderedBefore{0};  // frames of the renders that returned
     OutputConfig config{200, 20};
     std::atomic<int> rewrites{0};
     config.rerender = [&](float*, size_t) {
@@ -246,6 +250,7 @@ TEST_F(PulseOutputTest, AskingForARewriteDoesNotWaitForARender) {
                 cv.notify_all();
                 cv.wait(lock, [&] { return !hold; });
                 inside = false;
+                renderedBefore.fetch_add(n);
             },
             config);
     });
@@ -255,12 +260,17 @@ TEST_F(PulseOutputTest, AskingForARewriteDoesNotWaitForARender) {
     lock.unlock();
     auto asked = std::async(std::launch::async, [&] { out->rerender(); });
     const bool returned = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    auto heard = std::async(std::launch::async, [&] { return out->heardFrames(); });
+    const bool answered = heard.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const uint64_t rendered = renderedBefore.load();  // the render held still runs: none added since
     lock.lock();
     hold = false;
     cv.notify_all();
     lock.unlock();
     asked.wait();
     EXPECT_TRUE(returned) << "rerender() waited for the render to end";
+    EXPECT_TRUE(answered) << "heardFrames() waited for the render to end";
+    EXPECT_LE(heard.get(), rendered);
     EXPECT_TRUE(pollUntil([&] { return rewrites.load() == 1; }));
 }
 
