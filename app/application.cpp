@@ -31,6 +31,12 @@ void UseUnsharedWindowImages()
         qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
+void UseInterpretedPatterns()
+{
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Application = this;

@@ -53,3 +53,11 @@ extern TApplication* Application;
 // keep a thread of its own awake to hear it; plain requests cost less and
 // show the same pixels at the same time.
 void UseUnsharedWindowImages();
+
+// Before the first pattern is matched: Qt's regular expressions run in
+// PCRE2's interpreter, not compiled to machine code (unless the user's
+// environment already chose). The only patterns are the open dialog's
+// filters over one folder's names, where the interpreter is as quick as
+// anyone sees; the compiler's code and the executable pages it fills would
+// stay in a player that plays on for hours (about 0.3 MiB).
+void UseInterpretedPatterns();

@@ -7,6 +7,7 @@ int main(int, char** argv)
 {
     MarkAbsentSessionBus();
     UseUnsharedWindowImages();
+    UseInterpretedPatterns();
     // The program has no command line: Qt sees the program name alone, so
     // its own options (-style, -reverse, -qwindowtitle, ...) change nothing.
     static int qtArgc = 1;

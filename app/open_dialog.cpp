@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <QFileDialog>
+#include <QPixmapCache>
 
 namespace {
 
@@ -15,6 +16,10 @@ bool runFileDialog(TOpenDialog& d)
         if (dialog.exec() == QDialog::Accepted)
             chosen = dialog.selectedFiles();
     }
+    // The pixmap cache still holds what the dialog drew: its file and button
+    // icons and the style's frames (several hundred KiB). Nothing else in
+    // the window needs much of it again; what it does is drawn anew once.
+    QPixmapCache::clear();
     // The dialog's model, icons and window image were freed just now, most
     // of them below later allocations, where free() never hands the pages
     // back: a player keeps running long after its dialog has closed.

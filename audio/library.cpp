@@ -44,6 +44,7 @@ void Library::init(int device, DWORD freq) {
     deviceRate_.store(freq);
     OutputConfig config;
     config.bufferMs = std::min(bufferMs_.load(), kMaxOutputBufferMs);
+    outputBufferMs_.store(config.bufferMs);
     // The mixer keeps the output's whole buffer, which is what a rewrite can
     // reach back over.
     auto mixer = std::make_unique<Mixer>(deviceRate_, globalVolume_, size_t(uint64_t(freq) * config.bufferMs / 1000));

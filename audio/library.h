@@ -75,6 +75,7 @@ public:
     // StreamHost
     uint32_t deviceRate() const override { return deviceRate_.load(); }
     uint32_t bufferMs() const override { return bufferMs_.load(); }
+    uint32_t outputBufferMs() const override { return outputBufferMs_.load(); }
     size_t rewriteFrames() const override { return rewriteFrames_.load(std::memory_order_acquire); }
     double heardDeviceFrame() const override;
     void flushOutput() override;
@@ -97,6 +98,10 @@ private:
     // with the rate it opened at); read by any thread, the mixing thread's
     // load measurement and the streams' positions included.
     std::atomic<uint32_t> deviceRate_{44100};
+    // Written by init() under initMutex_ before the output opens: what it
+    // holds ahead (0 before the first init). Read by any thread: a new
+    // stream sizes its FFT ring by it.
+    std::atomic<uint32_t> outputBufferMs_{0};
 
     // Configuration: set and read by any thread (BASS_SetConfig and
     // BASS_GetConfig); the mixing thread reads the global volume every block.

@@ -21,8 +21,8 @@ constexpr size_t kChunkFrames = 1024;
 
 // Fills `frames` (FftMagnitudes::kFrames stereo frames, oldest first) with the
 // output frames just before output frame `end`, kept in a ring of
-// `ringFrames` frames (a power of two, at least kFrames) where frame f sits
-// at f masked; `copy(ringFrame, count, destination)` copies a run that does
+// `ringFrames` frames (at least kFrames) where frame f sits at f modulo
+// ringFrames; `copy(ringFrame, count, destination)` copies a run that does
 // not wrap. Those before the first frame are silent.
 template <class Copy>
 void lastOutputFrames(uint64_t end, size_t ringFrames, std::vector<float>& frames, Copy copy) {
@@ -30,13 +30,26 @@ void lastOutputFrames(uint64_t end, size_t ringFrames, std::vector<float>& frame
     float* to = frames.data();
     std::fill(to, to + 2 * (FftMagnitudes::kFrames - have), 0.0f);
     to += 2 * (FftMagnitudes::kFrames - have);
-    const size_t at = size_t((end - have) & (ringFrames - 1));
+    const size_t at = size_t((end - have) % ringFrames);
     const size_t first = std::min(have, ringFrames - at);
     copy(at, first, to);
     copy(0, have - first, to + 2 * first);
 }
 
 }  // namespace
+
+// A read gathers the 1024 frames before the one being heard, and that one
+// lags the last frame processed by what the output holds: its buffer, and on
+// PulseAudio up to half as much again in the sink (the server gives the sink
+// tlength - 2 * minreq), on SDL up to twice the buffer (the device's buffer
+// and the one SDL fills). Three buffers cover them all. While a read copies,
+// the mixer may process one more block. Should the lag ever reach further
+// (a sink with a long latency of its own), fft() reads the oldest frames
+// still kept whole, a little early, rather than frames written over.
+size_t Stream::fftRingFrames(uint32_t rate, uint32_t outputBufferMs) {
+    const size_t lag = size_t(uint64_t(rate) * 3 * outputBufferMs / 1000);
+    return lag + FftMagnitudes::kFrames + kMaxBlock;
+}
 
 Stream::Stream(StreamSetup setup, StreamHost& host)
     : host_(host),
@@ -52,7 +65,8 @@ Stream::Stream(StreamSetup setup, StreamHost& host)
       plugin_(setup.plugin),
       live_(std::move(setup.live)),
       reader_(std::move(setup.decoder), loop_),
-      fftRing_(decode_ ? nullptr : new std::atomic<float>[kFftRing * 2]()) {
+      fftRingFrames_(decode_ ? 0 : fftRingFrames(rate_, host.outputBufferMs())),
+      fftRing_(decode_ ? nullptr : new std::atomic<float>[fftRingFrames_ * 2]()) {
     scratch16_ = std::make_unique_for_overwrite<int16_t[]>(kMaxBlock * 2);
     if (decode_) {
         block_ = std::make_unique_for_overwrite<float[]>(kMaxBlock * 2);
@@ -411,9 +425,14 @@ void Stream::fft(float* out) {
             std::lock_guard lock(transportMutex_);
             refreshEnded(heard);
             if (state_.load() != BASS_ACTIVE_PLAYING) fail(BASS_ERROR_NOTAVAIL);
-            end = std::min(heardOutFrame(heard).value_or(outFrames_.load()), outFrames_.load());
+            const uint64_t processed = outFrames_.load();
+            end = std::min(heardOutFrame(heard).value_or(processed), processed);
+            // The frames the ring still holds whole while the mixer goes on
+            // for one more block (see fftRingFrames).
+            const uint64_t reach = fftRingFrames_ - kMaxBlock;
+            if (processed > reach) end = std::max(end, processed - reach + FftMagnitudes::kFrames);
         }
-        lastOutputFrames(end, kFftRing, frames, [&](size_t at, size_t count, float* to) {
+        lastOutputFrames(end, fftRingFrames_, frames, [&](size_t at, size_t count, float* to) {
             for (size_t i = 2 * at; i < 2 * (at + count); ++i) *to++ = fftRing_[i].load(std::memory_order_relaxed);
         });
     }

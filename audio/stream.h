@@ -47,6 +47,10 @@ public:
     virtual ~StreamHost() = default;
     virtual uint32_t deviceRate() const = 0;
     virtual uint32_t bufferMs() const = 0;
+    // How much the output was opened to hold ahead, in ms (at most the
+    // buffer above): what is heard lags what the mixer has processed by about
+    // that much. Any thread.
+    virtual uint32_t outputBufferMs() const = 0;
     // How many of the latest device frames the output can replace while it
     // holds them unheard (Output::rerender), 0 when it cannot: a playing
     // stream keeps that much of what rendering it again needs. Any thread.
@@ -75,6 +79,10 @@ struct StreamSetup {
 
 class Stream : public std::enable_shared_from_this<Stream> {
 public:
+    // The frames a playing stream at `rate` keeps of its output for FFT
+    // reads through an output opened to hold `outputBufferMs` ahead.
+    static size_t fftRingFrames(uint32_t rate, uint32_t outputBufferMs);
+
     Stream(StreamSetup setup, StreamHost& host);
     ~Stream();
     Stream(const Stream&) = delete;
@@ -225,9 +233,10 @@ private:
     std::atomic<bool> stalled_{false};    // the ring ran dry while playing (mixer)
 
     // Post-chain output for BASS_DATA_FFT1024, written by the processing
-    // thread: playing, a ring of atomics long enough to reach back past the
-    // output's latency; decoding, the last 1024 frames (decodeMutex_).
-    static constexpr size_t kFftRing = 1 << 16;  // a power of two
+    // thread: playing, a ring of fftRingFrames_ stereo frames of atomics
+    // that reaches back past the output's latency (see fftRingFrames());
+    // decoding, the last 1024 frames (decodeMutex_).
+    const size_t fftRingFrames_;
     std::unique_ptr<std::atomic<float>[]> fftRing_;
     std::vector<float> lastFrames_;
     std::mutex fftMutex_;  // caller threads of fft(), held for the whole read

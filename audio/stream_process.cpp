@@ -224,10 +224,10 @@ void Stream::recordForFft(const float* samples, size_t frames) noexcept {
 // processed by the output's latency; an interface thread reads it. `start`:
 // the output frame of samples[0].
 void Stream::recordForFftAt(uint64_t start, const float* samples, size_t frames) noexcept {
-    for (size_t i = 0; i < frames; ++i) {
-        const size_t at = size_t((start + i) & (kFftRing - 1)) * 2;
-        fftRing_[at].store(samples[2 * i], std::memory_order_relaxed);
-        fftRing_[at + 1].store(samples[2 * i + 1], std::memory_order_relaxed);
+    for (size_t i = 0, at = size_t(start % fftRingFrames_); i < frames; ++i) {
+        fftRing_[2 * at].store(samples[2 * i], std::memory_order_relaxed);
+        fftRing_[2 * at + 1].store(samples[2 * i + 1], std::memory_order_relaxed);
+        if (++at == fftRingFrames_) at = 0;
     }
 }
 

@@ -46,7 +46,12 @@ public:
         mh_ = mpg123_new(nullptr, &err);
         if (!mh_) fail(BASS_ERROR_MEM);
         mpg123_param(mh_, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0);
-        mpg123_param(mh_, MPG123_INDEX_SIZE, -1000, 0);  // a full index: exact seeks
+        // The scan's frame index: 1000 entries, thinned to every 2nd, 4th ...
+        // frame as the file goes on (8 KB, where an entry for every frame
+        // takes 184 KB for ten minutes and 2.3 MB for two hours). A seek is
+        // exact either way: it reads on from the entry before the target,
+        // at most a few hundred frames' headers on a two-hour file.
+        mpg123_param(mh_, MPG123_INDEX_SIZE, 1000, 0);
         setOutputFormat(mh_);
         long rate = 0;
         int channels = 0, encoding = 0;

@@ -26,10 +26,12 @@ public:
         : rate_(rate), bufferMs_(bufferMs), mixer(rate_, volume, size_t(rate) / 5) {}
     uint32_t deviceRate() const override { return rate_; }
     uint32_t bufferMs() const override { return bufferMs_; }
+    uint32_t outputBufferMs() const override { return 200; }
     size_t rewriteFrames() const override { return mixer.keptFrames(); }
     double heardDeviceFrame() const override {
         heardAsked.fetch_add(1);
-        return double(mixer.framesRendered());
+        const double rendered = double(mixer.framesRendered());
+        return std::max(0.0, rendered - double(lag.load()));
     }
     void flushOutput() override {}
     void startMixing(const std::shared_ptr<Stream>& s) override { mixer.add(s); }
@@ -39,6 +41,7 @@ public:
     const uint32_t bufferMs_;
     std::atomic<uint32_t> volume{10000};
     std::atomic<int> queued{0};  // syncs queued to be called when heard
+    std::atomic<uint64_t> lag{0};  // device frames rendered but not heard yet
     mutable std::atomic<int> heardAsked{0};  // calls of heardDeviceFrame
     Mixer mixer;
 };
@@ -60,11 +63,19 @@ public:
         t->line_ = true;
         return t;
     }
+    // A full-scale sine of `hz` up to frame `change`, then of `then`.
+    static std::unique_ptr<Tone> twoSines(uint32_t rate, double hz, uint64_t change, double then) {
+        auto t = std::make_unique<Tone>(rate, 1.0f, 1.0f, hz);
+        t->change_ = change;
+        t->then_ = then;
+        return t;
+    }
     const DecoderInfo& info() const override { return info_; }
     size_t read(float* out, size_t frames) override {
         for (size_t i = 0; i < frames; ++i, ++n_) {
+            const double hz = n_ < change_ ? hz_ : then_;
             const float s = line_      ? float(double(n_) / kLineScale)
-                            : hz_ > 0 ? float(std::sin(2 * M_PI * hz_ * double(n_) / info_.rate))
+                            : hz > 0 ? float(std::sin(2 * M_PI * hz * double(n_) / info_.rate))
                                       : 1.0f;
             out[2 * i] = left_ * s;
             out[2 * i + 1] = right_ * s;
@@ -84,6 +95,8 @@ private:
     DecoderInfo info_;
     float left_, right_;
     double hz_;
+    uint64_t change_ = std::numeric_limits<uint64_t>::max();
+    double then_ = 0;
     bool line_ = false;
     uint64_t n_ = 0;
     std::atomic<uint64_t> served_{0};
@@ -137,6 +150,52 @@ TEST_F(Mix, PanIsABalance) {
         }
     }
     stream->shutdown();
+}
+
+// A playing channel's FFT is of what is heard, which lags what was mixed by
+// what the output holds: the kept frames reach back past a whole output
+// buffer at any rate (at 384 kHz 200 ms are 76,800 frames). A lag past what
+// is kept (a sink with a long latency of its own) gives the spectrum of the
+// oldest frames still kept whole, a little early, never of frames written
+// over by later ones.
+TEST_F(Mix, TheFftIsOfTheHeardFramesBehindTheOutputsBuffer) {
+    struct Case {
+        uint32_t rate;
+        double lagSeconds;
+        double changeSeconds;  // the tone changes this long before what is mixed ends
+        int bin;               // the one bin that must show
+    };
+    const Case cases[] = {
+        {44100, 0.2, 0.1, 20}, {384000, 0.2, 0.1, 20}, {44100, 0.6, 0.5, 20}, {44100, 3.0, 1.0, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.lagSeconds << " s");
+        Host host(c.rate);
+        host.lag = uint64_t(c.lagSeconds * c.rate);
+        const uint64_t mixed = host.lag + uint64_t(c.rate) * 3 / 2;
+        // Bins 20 and 40 of a 1024-point FFT.
+        const double bin = c.rate / 1024.0;
+        auto source = Tone::twoSines(c.rate, 20 * bin, mixed - uint64_t(c.changeSeconds * c.rate), 40 * bin);
+        const Tone& tones = *source;
+        StreamSetup setup;
+        setup.rate = c.rate;
+        setup.flags = BASS_SAMPLE_FLOAT;
+        setup.decoder = std::move(source);
+        auto stream = std::make_shared<Stream>(std::move(setup), host);
+        stream->start(1);
+        stream->play(false);
+        // Blocks of 1024 frames keep the marks of where each block is heard
+        // for several seconds back; each waits for the decoding thread.
+        for (uint64_t done = 0; done < mixed; done += 1024) {
+            ASSERT_TRUE(waitFor([&] { return tones.served() >= done + 1024 + kReadyFrames; }));
+            render(host, size_t(std::min<uint64_t>(1024, mixed - done)));
+        }
+        float fft[512];
+        stream->fft(fft);
+        EXPECT_NEAR(fft[c.bin], 1.0, 0.05);
+        for (int bin = 1; bin < 512; ++bin)
+            if (std::abs(bin - c.bin) > 2) ASSERT_LT(fft[bin], 0.01) << bin;
+        stream->shutdown();
+    }
 }
 
 // The player's tick asks a channel's position and activity 25 times a

@@ -412,6 +412,25 @@ TEST(MpegTags, ExtraLeadingAndTrailingTagsChangeNothing) {
     expectSamples(decodeAll(*dec, 511), want, 0, 0.0f, "retagged");
 }
 
+// A stream far longer than the frame index has entries (2100 frames): its
+// entries thin out to every 2nd, then every 4th frame, and a seek must still
+// land on the exact frame. Layer II frames carry no reservoir, so the
+// fixture's frames repeated make one valid stream.
+TEST(MpegSeek, ExactFarPastWhatTheIndexHoldsFrameByFrame) {
+    const std::vector<uint8_t> once = slurp(fixture("tone.mp2"));
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 100; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
+    const auto dec = openBytes(bytes);
+    const std::vector<float> want = decodeAll(*dec, 4096);
+    const uint64_t len = *dec->length();
+    ASSERT_EQ(want.size(), 2 * len);
+    ASSERT_GT(len, 2000u * 1152);
+    for (uint64_t n : {len - 1, len / 2 + 7, uint64_t(1999) * 1152 + 5, uint64_t(1001) * 1152, uint64_t(3), len - 513}) {
+        ASSERT_TRUE(dec->seek(n)) << n;
+        expectSamples(decodeAll(*dec, 511), want, size_t(n), 1e-5f, "from " + std::to_string(n));
+    }
+}
+
 // ---- Vorbis 5.1 ---------------------------------------------------------------
 
 // Vorbis orders 5.1 as FL FC FR BL BR LFE (not WAVE's FL FR FC LFE BL BR): the
