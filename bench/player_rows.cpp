@@ -12,13 +12,21 @@
 // from then on, Audacious with its window and qmmp also play it opened
 // through their own dialogs, started empty as ours is, each launch from a
 // copy of a home their first start wrote.
+// Beside them all, the toolkit's floor: a bare Qt window of our window's
+// shape (bench/bare-window.cpp, no audio), launched ticking with nothing in
+// it for the idle window and redrawing part of a spectrum box for the
+// playing one, on the same display in the same environment. Its playing
+// figure plus `audacious -H`'s (a library that plays for less than ours)
+// is printed as the floor our whole player is held against.
 // Every window measures the player and the server over the same seconds.
 //
 // DRAVIUS_BENCH_PLAY_SECONDS shortens the playing window (30 s) for a quick
-// look; the table's figures are taken at the default. DRAVIUS_BENCH_BASELINE
+// look, DRAVIUS_BENCH_IDLE_SECONDS sets the windows with nothing playing (3 s);
+// the table's figures are taken at the defaults. DRAVIUS_BENCH_BASELINE
 // names another build of the player (say, main's) to run beside ours, in
 // turn, as one more peer; with DRAVIUS_BENCH_PEERS=0 the other players are
-// left out, for a quick before-and-after of a change.
+// left out, for a quick before-and-after of a change (the bare window stays:
+// it is no player, and it costs a few seconds a run).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,7 +52,6 @@ namespace dravius::bench {
 namespace {
 
 constexpr double kSettleSeconds = 1.5;
-constexpr double kIdleSeconds = 3;
 // Our output drops its stream once Stop has been heard; the idle window
 // after Stop starts this long after the stream has gone.
 constexpr double kStoppedSettleSeconds = 1;
@@ -51,11 +59,14 @@ constexpr double kStoppedSettleSeconds = 1;
 constexpr int kPlayX = 76, kStopX = 156, kButtonY = 37;
 constexpr int kEchoX = 128, kEchoY = 297;
 
-double playSeconds() {
-    const char* s = std::getenv("DRAVIUS_BENCH_PLAY_SECONDS");
+// A window's length from the environment variable `name`, or `fallback`.
+double secondsFrom(const char* name, double fallback) {
+    const char* s = std::getenv(name);
     const double v = s ? std::atof(s) : 0;
-    return v > 0 ? v : 30;
+    return v > 0 ? v : fallback;
 }
+double playSeconds() { return secondsFrom("DRAVIUS_BENCH_PLAY_SECONDS", 30); }
+double idleSeconds() { return secondsFrom("DRAVIUS_BENCH_IDLE_SECONDS", 3); }
 
 // The costs of a player and the server over one kind of window, a value a run.
 struct Cost {
@@ -121,7 +132,7 @@ bool peerIdle(Bench& b, const std::vector<std::string>& argv, Runs& into) {
     const double mapped = b.display.waitMapped(child.pid(), start, 20);
     if (mapped < 0 || !child.running()) return false;
     settle(kSettleSeconds);
-    if (!measureInto(b, child, kIdleSeconds, into.idle)) return false;
+    if (!measureInto(b, child, idleSeconds(), into.idle)) return false;
     into.startup.push_back(mapped * 1000);
     return true;
 }
@@ -152,6 +163,18 @@ std::string primedHome(Bench& b, const std::string& program, const OpenWay& way)
     WindowDriver window(b.display.name(), child.pid(), b.home, way);
     return window.find(20) ? primed : "";
 }  // the peer ends on SIGTERM and saves what it keeps
+
+// The bare window in its two modes: "idle" for the window with nothing
+// playing, "spectrum" for the playing one, over the same seconds as ours.
+bool bareWindow(Bench& b, const std::string& program, Runs& into) {
+    if (!peerIdle(b, {program, "idle"}, into)) return fail(into, "its idle window did not show or ended");
+    const double start = nowSeconds();
+    Child child({program, "spectrum"}, b.env);
+    if (b.display.waitMapped(child.pid(), start, 20) < 0 || !child.running())
+        return fail(into, "its spectrum window did not show");
+    settle(kSettleSeconds);
+    return measureInto(b, child, playSeconds(), into.playing) || fail(into, "it ended while drawing");
+}
 
 // A launch of a peer with no file, the file then opened through its own
 // dialog, which starts it playing. Each launch starts from a copy of the
@@ -186,7 +209,7 @@ bool oursRun(Bench& b, const std::string& program, Runs& into) {
     into.startup.push_back(mapped * 1000);
     into.firstLine.push_back((line - start) * 1000);
     settle(kSettleSeconds);
-    if (!measureInto(b, child, kIdleSeconds, into.idle)) return false;
+    if (!measureInto(b, child, idleSeconds(), into.idle)) return false;
 
     WindowDriver window(b.display.name(), child.pid(), b.home);
     if (!window.find(10) || !window.openFile(b.mp3) || !window.click(kPlayX, kButtonY) ||
@@ -199,10 +222,19 @@ bool oursRun(Bench& b, const std::string& program, Runs& into) {
         !pollFor([&] { return !child.running() || b.server.sinkInputs() == 0; }, 20, 20))
         return false;
     settle(kStoppedSettleSeconds);
-    return measureInto(b, child, kIdleSeconds, into.stopped);
+    return measureInto(b, child, idleSeconds(), into.stopped);
 }
 
 double med(const std::vector<double>& v) { return v.empty() ? -1 : median(v); }
+
+// "runs LOW-HIGH UNIT": how far apart the runs behind a median lie.
+std::string spread(const std::vector<double>& v, const char* unit) {
+    if (v.empty()) return {};
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    char b[64];
+    std::snprintf(b, sizeof b, "runs %.3f-%.3f %s", *lo, *hi, unit);
+    return b;
+}
 
 // The tick row, from bench-tick (the window's own Timer1Timer, which needs
 // the window's build): its "tick median N us" line, or -1.
@@ -220,8 +252,9 @@ double tickMedianUs(const std::string& buildDir) {
 struct Contender {
     std::string name;
     std::function<bool(Bench&, Runs&)> run;
-    bool window;        // a player with a window: it has start-up and idle figures
-    bool ours = false;  // a build of ours: it has the figures after Stop too
+    bool window;         // a player with a window: it has start-up and idle figures
+    bool ours = false;   // a build of ours: it has the figures after Stop too
+    bool stream = true;  // it plays into the server: it has the server's figures
 };
 
 // A peer with a window: started empty for the idle window, then on the file.
@@ -256,7 +289,61 @@ struct Figure {
     std::map<std::string, Goal> goals;  // the goal beside a peer, by its name
     bool windowed = false;              // only players with a window have it
     bool oursOnly = false;              // only builds of ours have it (the baseline)
+    bool server = false;                // a figure of the server: only for those that play into it
+    // A floor line follows the peers' lines: the bare window's CPU while it
+    // draws plus this figure of `audacious -H` (a library that plays for
+    // less than ours, with no window).
+    bool floor = false;
 };
+
+constexpr const char* kBareWindow = "bare Qt window";
+constexpr const char* kHeadlessFloor = "audacious -H";
+
+// The floor line of figure `f`: ours beside the bare window's CPU while it
+// draws plus `audacious -H`'s figure, with the most the goals on `f` allow
+// ours; none when either of the two did not run.
+std::optional<Line> floorLine(const Figure& f, const std::vector<Contender>& all, const std::vector<Runs>& runs,
+                              const std::vector<bool>& failed) {
+    const auto ran = [&](const std::string& name) {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].name == name && !failed[i]) return int(i);
+        return -1;
+    };
+    const int bare = ran(kBareWindow), headless = ran(kHeadlessFloor);
+    if (!f.floor || bare < 0 || headless < 0) return std::nullopt;
+    const double floor = med(runs[bare].playing.cpu) + f.of(runs[headless]);
+    Line l{"", "  floor: bare Qt window drawing + audacious -H", failed[0] ? -1 : f.of(runs[0]), f.unit,
+           "bare Qt window + audacious -H", floor};
+    double allowed = INFINITY;
+    for (const auto& [name, goal] : f.goals)
+        if (const int i = ran(name); i >= 0 && goal.kind == Goal::AtMost && f.of(runs[i]) > 0)
+            allowed = std::min(allowed, goal.bound * f.of(runs[i]));
+    if (std::isfinite(allowed)) {
+        char note[96];
+        std::snprintf(note, sizeof note, "the goals allow ours %.3f %s; the floor is %.2f of that", allowed,
+                      f.unit, floor / allowed);
+        l.note = note;
+    }
+    return l;
+}
+
+// Ours with nothing playing over the bare window idle, run by run: each
+// pair is measured within a minute or two, so a change in the machine's
+// load between runs, which moves both, mostly cancels. None when either
+// failed.
+std::optional<Line> overBareIdle(const std::vector<Contender>& all, const std::vector<Runs>& runs,
+                                  const std::vector<bool>& failed) {
+    const auto bare = std::find_if(all.begin(), all.end(), [](const Contender& c) { return c.name == kBareWindow; });
+    if (bare == all.end() || failed[0] || failed[bare - all.begin()]) return std::nullopt;
+    const std::vector<double>& ours = runs[0].idle.cpu;
+    const std::vector<double>& theirs = runs[bare - all.begin()].idle.cpu;
+    std::vector<double> over;
+    for (size_t r = 0; r < std::min(ours.size(), theirs.size()); ++r)
+        if (theirs[r] > 0) over.push_back(ours[r] / theirs[r]);
+    Line l{"", "  times the bare Qt window idle, paired by run", med(over), "x"};
+    l.note = spread(over, "x");
+    return l;
+}
 
 }  // namespace
 
@@ -295,12 +382,14 @@ void playerRows(Context& ctx) {
         for (const Player& p : headlessPeers())
             all.push_back({p.name, [argv = p.argv](Bench& b, Runs& r) { return peerPlaying(b, argv, r); }, false});
     }
+    if (const std::string bare = ctx.buildDir + "/bench/dravius-bench-bare-window"; access(bare.c_str(), X_OK) == 0)
+        all.push_back({kBareWindow, [bare](Bench& b, Runs& r) { return bareWindow(b, bare, r); }, true, false, false});
 
     std::vector<Runs> runs(all.size());
     std::vector<bool> failed(all.size(), false);
     std::vector<double> serverAlone;  // the server with no client, each run
     for (int r = 0; r < kRuns; ++r) {
-        serverAlone.push_back(measureWindow({server.pid()}, kIdleSeconds)[0].cpuPercent);
+        serverAlone.push_back(measureWindow({server.pid()}, idleSeconds())[0].cpuPercent);
         for (size_t i = 0; i < all.size(); ++i)
             if (!failed[i] && !all[i].run(b, runs[i])) failed[i] = true;
     }
@@ -310,15 +399,16 @@ void playerRows(Context& ctx) {
         {"4 start-up", "launch to window mapped (map event)", "ms", [](const Runs& r) { return med(r.startup); },
          {{aw, Goal::atMost(1)}, {"qmmp", Goal::atMost(1)}}, true},
         {"3 player", "playing MP3 (window, EQ, reverb, echo): CPU", "%", [](const Runs& r) { return med(r.playing.cpu); },
-         {{aw, Goal::atMost(0.7)}, {"qmmp", Goal::atMost(0.4)}}},
-        {"", "  the server's CPU for it", "%", [](const Runs& r) { return med(r.playing.server); }, {}},
+         {{aw, Goal::atMost(0.7)}, {"qmmp", Goal::atMost(0.4)}}, false, false, false, true},
+        {"", "  the server's CPU for it", "%", [](const Runs& r) { return med(r.playing.server); }, {}, false, false,
+         true},
         {"", "  player + server", "%",
          [](const Runs& r) { return r.playing.cpu.empty() ? -1 : med(r.playing.cpu) + med(r.playing.server); },
-         {{aw, Goal::atMost(1)}}},
+         {{aw, Goal::atMost(1)}}, false, false, true, true},
         {"", "  context switches", "/s", [](const Runs& r) { return med(r.playing.switches); }, {}},
         {"", "  resident memory", "MiB", [](const Runs& r) { return med(r.playing.rss); }, {{aw, Goal::atMost(1)}}},
         {"", "window open, nothing playing: CPU", "%", [](const Runs& r) { return med(r.idle.cpu); }, {}, true},
-        {"", "  the server's CPU", "%", [](const Runs& r) { return med(r.idle.server); }, {}, true},
+        {"", "  the server's CPU", "%", [](const Runs& r) { return med(r.idle.server); }, {}, true, false, true},
         {"", "  context switches", "/s", [](const Runs& r) { return med(r.idle.switches); }, {}, true},
         {"", "  resident memory", "MiB", [](const Runs& r) { return med(r.idle.rss); }, {{aw, Goal::atMost(1)}}, true},
         {"", "window open after Stop: CPU", "%", [](const Runs& r) { return med(r.stopped.cpu); }, {}, true, true},
@@ -327,7 +417,8 @@ void playerRows(Context& ctx) {
     for (const Figure& f : figures) {
         bool first = true;
         for (size_t i = 1; i < all.size(); ++i) {
-            if ((f.windowed && !all[i].window) || (f.oursOnly && !all[i].ours)) continue;
+            if ((f.windowed && !all[i].window) || (f.oursOnly && !all[i].ours) || (f.server && !all[i].stream))
+                continue;
             Line l{first ? f.row : "", first ? f.what : "", failed[0] ? -1 : f.of(runs[0]), f.unit, all[i].name,
                    failed[i] ? -1 : f.of(runs[i])};
             if (f.goals.count(all[i].name)) l.goal = f.goals.at(all[i].name);
@@ -338,6 +429,7 @@ void playerRows(Context& ctx) {
             ctx.table.add(l);
             first = false;
         }
+        if (const auto l = floorLine(f, all, runs, failed)) ctx.table.add(*l);
     }
 
     // Ours alone: the goals that are bounds, not ratios.
@@ -360,7 +452,10 @@ void playerRows(Context& ctx) {
                            Quiet{"after Stop, window open: CPU", our.stopped}}) {
         Line cpu{"3 player", q.what, own(q.cost.cpu), "%"};
         cpu.goal = Goal::atMost(0.3);
+        cpu.note = spread(q.cost.cpu, "%");
         ctx.table.add(cpu);
+        if (&q.cost == &our.idle)
+            if (const auto l = overBareIdle(all, runs, failed)) ctx.table.add(*l);
         ctx.table.add(Line{"", "  context switches", own(q.cost.switches), "/s"});
         Line share{"", "  the server's CPU for it (above none)", above(q.cost.server), "%"};
         share.goal = Goal::atMost(0.01);
