@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 QRect PlacePicture(QSize pic, QSize ctl, bool proportional, bool center)
 {
@@ -237,10 +238,15 @@ QRegion changedPixels(const QImage& before, const QImage& now)
 void TImage::ShowCanvas(Repaint when)
 {
     const auto repaintRegion = [this, when](const QRegion& region) {
+        if (when == Repaint::Held) {
+            held_ += region;
+            return;
+        }
+        const QRegion all = std::exchange(held_, QRegion()) + region;
         if (when == Repaint::Now)
-            repaint(region);
+            repaint(all);
         else
-            update(region);
+            update(all);
     };
     const bool sameLayout = lastShownValid_ && lastShown_.size() == picture_.size() &&
                             lastShown_.format() == picture_.format() &&
@@ -265,6 +271,12 @@ void TImage::ShowCanvas(Repaint when)
         return;
     std::memcpy(lastShown_.bits(), picture_.constBits(), bytes);
     repaintRegion(unscaled ? changed.translated(target.topLeft()) : changed);
+}
+
+void TImage::ShowHeld()
+{
+    if (!held_.isEmpty())
+        repaint(std::exchange(held_, QRegion()));
 }
 
 void TImage::SetPicture(QImage image)

@@ -62,9 +62,11 @@ public:
     QImage& Canvas();
 
     // When ShowCanvas repaints: at the message loop's next turn, with
-    // whatever else is to be repainted by then, or before it returns, with
-    // whatever else is waiting to be repainted now.
-    enum class Repaint { Later, Now };
+    // whatever else is to be repainted by then; before it returns, with
+    // whatever else is waiting to be repainted now; or Held, at the next
+    // ShowHeld() (or the next ShowCanvas that repaints), so that a caller
+    // that changes more of the window after drawing shows it all in one paint.
+    enum class Repaint { Later, Now, Held };
 
     // Shows what was drawn on Canvas(). Only the pixels that differ from
     // those already shown are repainted (by bands of a few columns, from the
@@ -72,6 +74,10 @@ public:
     // again costs no repaint and no trip to the display server. Allocates
     // only when the picture's size or format changed.
     void ShowCanvas(Repaint when = Repaint::Later);
+
+    // Repaints now what a ShowCanvas(Repaint::Held) left to repaint, with
+    // whatever else in the window waits to be repainted; nothing when none.
+    void ShowHeld();
 
     // Counts what may have changed the picture (each Canvas() and each new
     // picture): while it stays the same, so do the picture's pixels.
@@ -100,6 +106,7 @@ private:
     QImage shown_;    // picture_ with its key colour made see-through
     QImage lastShown_;  // own copy of the canvas as ShowCanvas last showed it
     bool lastShownValid_ = false;  // cleared when the picture changes any other way
+    QRegion held_;  // shown on the canvas' copy but not yet repainted (Repaint::Held)
     uint64_t generation_ = 0;
     bool proportional_ = false;
     bool center_ = false;

@@ -55,11 +55,12 @@ void RunTick(TForm1& form)
     if (barAsks)
         form.ScrollBar1->SetPosition(BarFromBytes(barBytes));
     ApplyBalance(channel);
+    DrawSpectrum(channel);
     form.Label2->SetCaption(cpuReadout.Text(BASS_GetCPU()));
 
     // Playing a file, the elapsed time is the bar's stream's position, asked
-    // a moment ago in this tick: a second query (the device's delay, under
-    // the output's lock) would only answer it again.
+    // a moment ago in this tick: a second query would only answer it again,
+    // a few frames on.
     const QWORD bytes = barAsks && channel == fileStream ? barBytes : BASS_ChannelGetPosition(channel, BASS_POS_BYTE);
     const double elapsed = BASS_ChannelBytes2Seconds(channel, bytes);
     if (player.fileOpened)
@@ -68,9 +69,9 @@ void RunTick(TForm1& form)
     if (player.fileOpened)
         form.Label4->SetCaption(lengthReadout.Text(length));
 
-    // Last: the spectrum is repainted at once, and whatever else the tick
-    // changed (a read-out, the bar's thumb) with it. A tick that changed
-    // the spectrum alone then costs one paint and no second turn of the
-    // message loop for a queued repaint request.
-    DrawSpectrum(channel);
+    // The screen: the spectrum's new frame is repainted at once, and
+    // whatever else the tick changed (a read-out, the bar's thumb) with it.
+    // A tick that changed the spectrum alone then costs one paint and no
+    // second turn of the message loop for a queued repaint request.
+    ShowSpectrum();
 }

@@ -94,6 +94,11 @@ void DrawSpectrumOn(TCanvas& canvas, float width, float height, DWORD channel)
         drawLevels(canvas, height, channel);
 }
 
+void ShowSpectrum()
+{
+    Form1->PaintBox1->ShowHeld();
+}
+
 void DrawSpectrum(DWORD channel)
 {
     // While nothing plays every tick draws the same background: once it is
@@ -111,7 +116,7 @@ void DrawSpectrum(DWORD channel)
     drawBackground(canvas, width, height);
     if (playing)
         drawLevels(canvas, height, channel);
-    box->ShowCanvas(TImage::Repaint::Now);
+    box->ShowCanvas(TImage::Repaint::Held);
     restingGeneration = playing ? 0 : box->PictureGeneration();
     restingSize = box->size();
 }

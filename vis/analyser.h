@@ -35,9 +35,14 @@ extern int32_t barLevels[kSpectrumBars];
 // floating point and truncated).
 void DrawSpectrumOn(TCanvas& canvas, float width, float height, DWORD channel);
 
-// The tick's call: draws into PaintBox1's off-screen image and shows it
-// (repainted only when its pixels changed) before it returns, together with
-// whatever else in the window waits to be repainted. The grey of a channel
-// that does not play is drawn once and then left as it is, until something
-// else has drawn in the box.
+// The tick's call: draws into PaintBox1's off-screen image. What changed
+// pixels is repainted by ShowSpectrum(), which the tick calls once all its
+// steps are done, so that one paint carries the frame and whatever else the
+// tick changed (or by the box's next repaint for any other reason). The grey
+// of a channel that does not play is drawn once and then left as it is,
+// until something else has drawn in the box.
 void DrawSpectrum(DWORD channel);
+
+// Repaints now what DrawSpectrum changed in the box, together with whatever
+// else in the window waits to be repainted. Interface thread.
+void ShowSpectrum();

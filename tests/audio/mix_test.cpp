@@ -193,7 +193,7 @@ TEST_F(Mix, TheFftIsOfTheHeardFramesBehindTheOutputsBuffer) {
         stream->fft(fft);
         EXPECT_NEAR(fft[c.bin], 1.0, 0.05);
         for (int bin = 1; bin < 512; ++bin)
-            if (std::abs(bin - c.bin) > 2) ASSERT_LT(fft[bin], 0.01) << bin;
+            if (std::abs(bin - c.bin) > 2) { ASSERT_LT(fft[bin], 0.01) << bin; }
         stream->shutdown();
     }
 }
